@@ -1,0 +1,168 @@
+#pragma once
+// Shared inside the drawing library: pixel addressing through the 64 KB window, component
+// packing, the channel blend and the per-pixel write rules. Row kernels receive a pointer into
+// the window and never clip; the per-pixel helpers here are the slow path and the reference.
+
+#include <cstdint>
+#include <cstring>
+
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+
+namespace gfx::detail {
+
+inline PixelFormat Format() {
+    switch (state.bitsPerPixel) {
+        case 15: return PixelFormat::Rgb15;
+        case 16: return PixelFormat::Rgb16;
+        case 24: return PixelFormat::Rgb24;
+        case 32: return PixelFormat::Rgb32;
+        default: return PixelFormat::Indexed8;
+    }
+}
+
+// The 64 KB view of the current target's mapped block.
+inline uint8_t* Window() { return platform::SegmentWindow(state.targetSegment); }
+
+inline void MapBlock(uint16_t block) {
+    if (state.targetSegment == platform::kVesaSegment) {
+        MapVesaBank(block);
+    } else {
+        MapEmsBlock(block);
+    }
+}
+
+// Column x in bytes, computed in 16 bits: x shifted by the pixel shift, plus x for 3-byte pixels.
+inline uint16_t ColumnBytes(uint16_t x) {
+    uint16_t bytes = static_cast<uint16_t>(x << state.pixelShift);
+    if (state.bytesPerPixel == 3) bytes = static_cast<uint16_t>(bytes + x);
+    return bytes;
+}
+
+// The linear byte address of target pixel (x, y): 16-bit row and column, 32-bit sum.
+inline uint32_t LinearAddress(int16_t x, int16_t y) {
+    const auto row = static_cast<uint16_t>(y + state.originY);
+    const uint16_t column = ColumnBytes(static_cast<uint16_t>(x + state.originX));
+    return static_cast<uint32_t>(row) * state.targetBytesPerLine + column;
+}
+
+inline bool InClip(int x, int y) {
+    const ClipRect& c = state.clip;
+    return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+}
+
+// old + floor((new - old) * level / 256); the arithmetic shift rounds towards minus infinity.
+inline int BlendChannel(int fresh, int old, int level) { return old + (((fresh - old) * level) >> 8); }
+
+// Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
+// of the next block, which is mapped in between.
+inline uint32_t LoadPixel(uint32_t linear) {
+    MapBlock(static_cast<uint16_t>(linear >> 16));
+    const uint8_t* w = Window();
+    const uint16_t offset = static_cast<uint16_t>(linear);
+    switch (state.bytesPerPixel) {
+        case 1: return w[offset];
+        case 2: return static_cast<uint32_t>(w[offset] | (w[offset + 1] << 8));
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, w + offset, 4);
+            return v;
+        }
+        default: break;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t a = linear + static_cast<uint32_t>(i);
+        if (i > 0 && static_cast<uint16_t>(a) == 0) MapBlock(static_cast<uint16_t>(a >> 16));
+        v |= static_cast<uint32_t>(Window()[static_cast<uint16_t>(a)]) << (8 * i);
+    }
+    return v;
+}
+
+inline void StorePixel(uint32_t linear, uint32_t pixel) {
+    MapBlock(static_cast<uint16_t>(linear >> 16));
+    uint8_t* w = Window();
+    const uint16_t offset = static_cast<uint16_t>(linear);
+    switch (state.bytesPerPixel) {
+        case 1: w[offset] = static_cast<uint8_t>(pixel); return;
+        case 2:
+            w[offset] = static_cast<uint8_t>(pixel);
+            w[offset + 1] = static_cast<uint8_t>(pixel >> 8);
+            return;
+        case 4: std::memcpy(w + offset, &pixel, 4); return;
+        default: break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t a = linear + static_cast<uint32_t>(i);
+        if (i > 0 && static_cast<uint16_t>(a) == 0) {
+            MapBlock(static_cast<uint16_t>(a >> 16));
+            w = Window();
+        }
+        w[static_cast<uint16_t>(a)] = static_cast<uint8_t>(pixel >> (8 * i));
+    }
+}
+
+// The translucent write rule for a ColorValue `color` over the packed pixel `old`, at level L.
+// rgb24Averages: whether Rgb24 at level 1 averages (PutPixel, lines, text, circles) or writes
+// the colour unblended (spans and box sides).
+inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, bool rgb24Averages) {
+    switch (Format()) {
+        case PixelFormat::Indexed8:
+            if (level == 1 && state.blendTable != nullptr) {
+                return state.blendTable[(color & 0xFF) * 256 + (old & 0xFF)];
+            }
+            return color & 0xFF;
+        case PixelFormat::Rgb15: {
+            if (level == 0) return PackColor(color);
+            const int r = BlendChannel((color >> 16) & 0x1F, (old >> 10) & 0x3F, level);
+            const int g = BlendChannel((color >> 8) & 0x1F, (old >> 5) & 0x1F, level);
+            const int b = BlendChannel(color & 0x1F, old & 0x1F, level);
+            return static_cast<uint32_t>((r << 10) + (g << 5) + b) & 0xFFFF;
+        }
+        case PixelFormat::Rgb16: {
+            if (level == 0) return PackColor(color);
+            const int r = BlendChannel((color >> 16) & 0x1F, (old >> 11) & 0x1F, level);
+            const int g = BlendChannel((color >> 8) & 0x3F, (old >> 5) & 0x3F, level);
+            const int b = BlendChannel(color & 0x1F, old & 0x1F, level);
+            return static_cast<uint32_t>((r << 11) + (g << 5) + b) & 0xFFFF;
+        }
+        case PixelFormat::Rgb24:
+            if (level == 1 && rgb24Averages) {
+                uint32_t v = 0;
+                for (int i = 0; i < 24; i += 8) {
+                    v |= ((((color >> i) & 0xFF) >> 1) + (((old >> i) & 0xFF) >> 1)) << i;
+                }
+                return v;
+            }
+            return color & 0xFFFFFF;
+        case PixelFormat::Rgb32: {
+            if (level == 0) return color;
+            uint32_t v = 0;
+            for (int i = 0; i < 24; i += 8) {
+                const int c = BlendChannel((color >> i) & 0xFF, (old >> i) & 0xFF, level);
+                v |= static_cast<uint32_t>(c) << i;
+            }
+            return v;
+        }
+    }
+    return color;
+}
+
+// Whether writing `color` needs the pixel already there.
+inline bool RuleReadsTarget(int level, bool rgb24Averages) {
+    if (level == 0) return false;
+    switch (Format()) {
+        case PixelFormat::Indexed8: return level == 1 && state.blendTable != nullptr;
+        case PixelFormat::Rgb24: return level == 1 && rgb24Averages;
+        default: return true;
+    }
+}
+
+// Writes one pixel at a linear address by the translucent write rule.
+inline void WriteColor(uint32_t linear, ColorValue color, bool rgb24Averages) {
+    const int level = state.translucency;
+    const uint32_t old = RuleReadsTarget(level, rgb24Averages) ? LoadPixel(linear) : 0;
+    StorePixel(linear, BlendColor(color, old, level, rgb24Averages));
+}
+
+}  // namespace gfx::detail

@@ -1,0 +1,47 @@
+#pragma once
+// The host side of the platform: the window the emulated display is shown in, the real pointer
+// and keyboard, the input script, screenshots and video-memory dumps, and the command-line
+// options every program built on the platform shares.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FlipOutput {
+    uint32_t flip = 0;  // right after this display-start change
+    std::string file;
+};
+
+// One line of an input script: right after display-start change `flip`, either a pointer
+// report or a key press.
+struct ScriptEvent {
+    uint32_t flip = 0;
+    bool key = false;
+    int x = 0, y = 0;
+    uint16_t buttons = 0;
+};
+
+struct HostOptions {
+    bool headless = false;
+    int scale = 0;  // 0: fit to the desktop
+    bool fullscreen = false;
+    std::string scriptFile;
+    std::vector<FlipOutput> shots;
+    std::vector<FlipOutput> dumps;
+    int64_t maxFlips = -1;  // -1: the default (100,000 headless, none with a window)
+};
+
+// Parses a script; on a malformed line returns false with "line N: reason" in error.
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
+
+// Writes an image of the display as PNG, or as binary PPM when the name ends in ".ppm".
+bool WriteDisplayImage(const std::string& file, std::string& error);
+
+// Parses the options, builds the machine and the host, runs the program's entry routine and
+// returns the exit status: 0 at the program's normal end or when the window is closed, 1 after
+// a fatal message or a run-time error, 2 when --max-flips ran out.
+int RunProgram(int argc, char** argv, const char* name, void (*entry)());
+
+}  // namespace platform

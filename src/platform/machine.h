@@ -1,0 +1,44 @@
+#pragma once
+// Inside the platform: how the services of the emulated PC share the machine. Each service keeps
+// its own state record at file scope and a Reset function that ResetMachine calls in turn.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform::detail {
+
+// Per-service resets, called by ResetMachine with the new configuration.
+void ResetVideo(const MachineConfig& config);  // vbe.cpp, video_bios.cpp, ports.cpp
+void ResetPorts(const MachineConfig& config);
+void ResetEms(const MachineConfig& config);
+void ResetMouse(const MachineConfig& config);
+void ResetDos(const MachineConfig& config);
+void ResetConsole(const MachineConfig& config);
+
+// Called at the entry of every service (not of SegmentWindow or RealPointer): lets the host
+// pump its events at its own pace, which is when pointer events reach the mouse handler.
+void Service();
+
+// Appends a call to the log when the configuration asks for one.
+void Record(uint8_t vector, uint16_t function, uint32_t bx = 0, uint32_t cx = 0, uint32_t dx = 0,
+            uint32_t extra = 0);
+
+const HostHooks& Hooks();
+
+// Real-mode regions owned by the platform itself (video BIOS ROM, EMS driver header).
+void MapFixedRegion(uint16_t segment, uint8_t* bytes, uint32_t size);
+
+// The EMS page frame, for SegmentWindow and RealPointer (ems.cpp).
+uint16_t EmsFrameSegment();  // 0 when no manager is installed
+uint8_t* EmsFrame();
+
+// The VESA window at A000h: video memory from the bank of window A (vbe.cpp).
+uint8_t* VesaWindow();
+
+// The text screen is shown while a text mode is set (video_bios.cpp); the console writes it.
+bool TextModeActive();
+void ClearTextScreen(uint8_t columns);
+
+}  // namespace platform::detail

@@ -1,0 +1,57 @@
+#pragma once
+// The display-mode module: the resolution entry points, the mode search and the textual mode
+// list, the return to the text screen, and the wrappers of sprites and text for programs that
+// hold images in arrays of 16-bit integers and text in strings.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+
+namespace svga {
+
+// The PixelFormat index chosen by the last mode search.
+uint16_t GetPixelFormatIndex();
+// 8 -> 0, 15 -> 1, 16 -> 2, 32 -> 3, 24 -> 4; other depths change nothing.
+void SetColorDepth(int16_t& bits);
+// Finds the first VBE mode 100h..400h of that width, height and depth and sets it, or ends the
+// program with "VESA not supported" / "VESA: Mode not found". Writes -1 into bits when the
+// depth is not one of 8, 15, 16, 24, 32.
+void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits);
+// "640x480 16 Bits (111h)" for the index-th listed mode, or "" past the end of the list.
+std::string DescribeVesaMode(int16_t& index);
+// Removes the mouse handler and leaves the 80 x 25 colour text screen.
+void RestoreTextScreen();
+
+void SetMode320x200(int16_t& bits);
+void SetMode320x240(int16_t& bits);
+void SetMode320x400(int16_t& bits);
+void SetMode320x480(int16_t& bits);
+void SetMode400x300(int16_t& bits);
+void SetMode512x384(int16_t& bits);
+void SetMode640x350(int16_t& bits);
+void SetMode640x400(int16_t& bits);
+void SetMode640x480(int16_t& bits);
+void SetMode720x480(int16_t& bits);
+void SetMode720x576(int16_t& bits);
+void SetMode800x600(int16_t& bits);
+void SetMode1024x768(int16_t& bits);
+void SetMode1152x864(int16_t& bits);
+void SetMode1280x960(int16_t& bits);
+void SetMode1280x1024(int16_t& bits);
+void SetMode1600x1200(int16_t& bits);
+void SetMode1920x1080(int16_t& bits);
+void SetMode1920x1200(int16_t& bits);
+void SetMode1920x1440(int16_t& bits);
+void SetMode2048x1536(int16_t& bits);
+
+// Images as arrays of 16-bit integers: element 0 width - 1, element 1 height - 1, pixel bytes
+// from element 2 on. The caller sizes the array (GetImageBufferSize gives the bytes).
+void PutSprite(int16_t x, int16_t y, const std::vector<int16_t>& image);
+void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::vector<int16_t>& image);
+// Draws text with the current font; a colour of gfx::kNoColor is not drawn.
+void PrintText(int16_t x, int16_t y, const std::string& text, gfx::ColorValue foreground,
+               gfx::ColorValue background);
+
+}  // namespace svga
