@@ -133,7 +133,9 @@ TEST(PixelAddressing, Rgb24PixelStraddlesABlockEnd) {
 }
 
 TEST(WindowSwitch, MapVesaBankProgramsBothWindowsOnce) {
-    FreshMachine({.windowGranularityKB = 4});
+    platform::MachineConfig config;
+    config.windowGranularityKB = 4;
+    FreshMachine(config);
     state.bankShift = 4;
     platform::ClearCallLog();
     MapVesaBank(3);

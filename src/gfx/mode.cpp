@@ -1,0 +1,96 @@
+// VESA detection and the mode set: the drawing library's side of choosing a video mode. The
+// mode search itself lives in the svga module.
+
+#include <cstring>
+
+#include "gfx/internal.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr uint16_t kStandardMode13h = 0x13;
+constexpr uint16_t kVgaMode12h = 0x12;
+
+uint16_t BlockWord(const std::array<uint8_t, 256>& block, int offset) {
+    return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));
+}
+
+// log2(64 / granularity): the halvings that take 64 KB down to the window granularity. For a
+// granularity that is not a power of two from 1 to 64 the halving stops at the first value not
+// above it (and at 1), where a search for an exact match would never end.
+uint16_t BankShiftFor(uint16_t granularityKB) {
+    uint16_t v = 64, n = 0;
+    while (v > granularityKB && v > 1) {
+        v = static_cast<uint16_t>(v / 2);
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+int16_t DetectVesa() {
+    platform::VbeControllerInfo(state.vbeInfo.data());
+    uint32_t signature = 0;
+    std::memcpy(&signature, state.vbeInfo.data(), 4);
+    // A VBE BIOS writes "VESA" (41534556h), which is below the pre-filled "ASEV" (56455341h).
+    return signature < 0x56455341u ? int16_t{-1} : int16_t{0};
+}
+
+void SetVideoMode(uint16_t mode) {
+    state.cursorStale = 1;
+    state.originX = state.originY = 0;
+    state.displayStartX = state.displayStartY = 0;
+
+    if (mode == kStandardMode13h) {
+        uint16_t current = 0;
+        platform::VbeCurrentMode(current);
+        if (current != kStandardMode13h) {
+            platform::BiosSetVideoMode(kStandardMode13h);
+            state.currentBank = 0;  // a mode switch leaves the adapter's windows at bank 0
+        }
+        state.targetBytesPerLine = 320;
+        state.targetWidth = 320;
+        state.targetHeight = 200;
+        state.bitsPerPixel = 8;
+        state.lastPageIndex = 0;
+    } else {
+        const auto& info = state.modeInfo;
+        platform::VbeModeInfo(mode, state.modeInfo.data());
+        state.targetBytesPerLine = BlockWord(info, 16);
+        state.targetWidth = BlockWord(info, 18);
+        state.targetHeight = BlockWord(info, 20);
+        state.bitsPerPixel = info[25];
+        state.lastPageIndex = info[29];
+
+        uint16_t current = 0;
+        platform::VbeCurrentMode(current);
+        if (current != mode) {
+            // Through the 640 x 480 VGA mode first, so that the adapter starts from a known state.
+            platform::VbeSetMode(kVgaMode12h);
+            platform::VbeCurrentMode(current);
+            if (current != 0x000C) platform::BiosSetVideoMode(kVgaMode12h);
+            platform::VbeSetMode(mode);
+            // The adapter comes out of a mode switch with its windows at bank 0; the remembered
+            // bank has to agree or MapVesaBank would skip a needed switch.
+            state.currentBank = 0;
+        }
+        state.bankShift = BankShiftFor(BlockWord(info, 4));
+    }
+
+    state.clip = ClipRect{0, 0, static_cast<int16_t>(state.targetWidth),
+                          static_cast<int16_t>(state.targetHeight)};
+    state.modeWidth = state.targetWidth;
+    state.modeHeight = state.targetHeight;
+    state.modeBytesPerLine = state.targetBytesPerLine;
+
+    platform::MouseSetHandler(0x007F, HandleMouseEvent);
+    platform::MouseHorizontalLimits(0, state.targetWidth);
+    platform::MouseVerticalLimits(0, state.targetHeight);
+
+    state.targetSegment = platform::kVesaSegment;
+    state.mappedBlock = 0xFFFF;
+}
+
+}  // namespace gfx

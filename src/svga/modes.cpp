@@ -1,0 +1,250 @@
+// The display-mode module: choosing a VBE mode by resolution and depth, the textual list of the
+// adapter's modes, the resolution entry points and the return to the text screen.
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "svga/svga.h"
+
+namespace svga {
+
+namespace {
+
+using ModeBlock = std::array<uint8_t, 256>;
+
+constexpr uint16_t kFirstMode = 0x100;
+constexpr uint16_t kLastMode = 0x400;
+constexpr uint16_t kStandardMode13h = 0x13;
+
+uint16_t pixelFormatIndex = 0;
+// The search and the list each query into a block of their own.
+ModeBlock searchBlock{};
+ModeBlock listBlock{};
+
+// Fields of a VBE mode information block, by byte offset.
+struct ModeFields {
+    uint16_t width, height;
+    uint8_t bitsPerPixel, memoryModel;
+    uint8_t redSize, greenSize, blueSize;
+};
+
+ModeFields ReadFields(const ModeBlock& b) {
+    return ModeFields{
+        static_cast<uint16_t>(b[18] | (b[19] << 8)),
+        static_cast<uint16_t>(b[20] | (b[21] << 8)),
+        b[25],
+        b[27],
+        b[31],
+        b[33],
+        b[35],
+    };
+}
+
+// Queries a mode into a block that holds nothing of an earlier answer, so that a mode the BIOS
+// does not know reads as all zero.
+ModeFields QueryMode(uint16_t mode, ModeBlock& block) {
+    block.fill(0);
+    platform::VbeModeInfo(mode, block.data());
+    return ReadFields(block);
+}
+
+[[noreturn]] void VesaNotSupported() {
+    RestoreTextScreen();
+    platform::PrintLine("VESA not supported");
+    platform::WaitKey();
+    platform::EndProgram(1);
+}
+
+}  // namespace
+
+uint16_t GetPixelFormatIndex() {
+    return pixelFormatIndex;
+}
+
+void SetColorDepth(int16_t& bits) {
+    uint16_t index = 0;
+    switch (bits) {
+        case 8:
+            index = 0;
+            break;
+        case 15:
+            index = 1;
+            break;
+        case 16:
+            index = 2;
+            break;
+        case 32:
+            index = 3;
+            break;
+        case 24:
+            index = 4;
+            break;
+        default:
+            return;
+    }
+    pixelFormatIndex = index;
+    gfx::SetPixelFormat(index);
+}
+
+void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits) {
+    if (gfx::DetectVesa() == 0) VesaNotSupported();
+
+    uint8_t red = 0, green = 0, blue = 0;  // expected channel sizes; not compared at 8 bits
+    switch (bits) {
+        case 8:
+            break;
+        case 15:
+            red = green = blue = 5;
+            break;
+        case 16:
+            red = blue = 5, green = 6;
+            break;
+        case 24:
+        case 32:
+            red = green = blue = 8;
+            break;
+        default:
+            bits = -1;
+            break;
+    }
+    SetColorDepth(bits);
+
+    const auto w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+    bool found = false;
+    uint16_t mode = kFirstMode;
+    for (; mode <= kLastMode; ++mode) {
+        const ModeFields f = QueryMode(mode, searchBlock);
+        if (f.width == 0 || f.width != w || f.height != h) continue;
+        if (bits == 8) {
+            // Packed pixel and above; text, CGA, Hercules and planar modes are passed over.
+            found = f.bitsPerPixel == 8 && f.memoryModel >= 4;
+        } else {
+            found = f.bitsPerPixel == bits && f.redSize == red && f.greenSize == green &&
+                    f.blueSize == blue;
+        }
+        if (found) break;
+    }
+
+    if (!found) {
+        if (width == 320 && height == 200 && bits == 8) {
+            mode = kStandardMode13h;
+        } else {
+            RestoreTextScreen();
+            platform::PrintLine("VESA: Mode not found");
+            platform::EndProgram(1);
+        }
+    }
+    gfx::SetVideoMode(mode);
+    gfx::SelectRomFont(1);
+}
+
+std::string DescribeVesaMode(int16_t& index) {
+    if (gfx::DetectVesa() == 0) VesaNotSupported();
+
+    int16_t count = 0;
+    for (uint16_t mode = kFirstMode; mode <= kLastMode; ++mode) {
+        const ModeFields f = QueryMode(mode, listBlock);
+        const uint8_t b = f.bitsPerPixel;
+        if (b != 4 && b != 8 && b != 15 && b != 16 && b != 24 && b != 32) continue;
+        if (count == index) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%ux%u %u Bits (%Xh)", unsigned{f.width},
+                          unsigned{f.height}, unsigned{b}, unsigned{mode});
+            return text;
+        }
+        ++count;
+    }
+    return "";
+}
+
+void RestoreTextScreen() {
+    platform::MouseSetHandler(0, nullptr);
+    // Through the 320 x 200 four-colour screen to the text screen, then 40 and 80 columns, so
+    // that the BIOS's text state is set afresh.
+    platform::BiosSetVideoMode(0x04);
+    platform::BiosSetVideoMode(0x03);
+    platform::SetTextMode(40);
+    platform::SetTextMode(80);
+}
+
+namespace {
+
+void SetResolution(int16_t w, int16_t h, int16_t& bits) {
+    FindAndSetMode(w, h, bits);
+}
+
+// The three low resolutions use the 8 x 8 ROM font, the rest keep the 8 x 16 one.
+void SetLowResolution(int16_t w, int16_t h, int16_t& bits) {
+    FindAndSetMode(w, h, bits);
+    gfx::SelectRomFont(0);
+}
+
+}  // namespace
+
+void SetMode320x200(int16_t& bits) {
+    SetLowResolution(320, 200, bits);
+}
+void SetMode320x240(int16_t& bits) {
+    SetLowResolution(320, 240, bits);
+}
+void SetMode320x400(int16_t& bits) {
+    SetLowResolution(320, 400, bits);
+}
+void SetMode320x480(int16_t& bits) {
+    SetResolution(320, 480, bits);
+}
+void SetMode400x300(int16_t& bits) {
+    SetResolution(400, 300, bits);
+}
+void SetMode512x384(int16_t& bits) {
+    SetResolution(512, 384, bits);
+}
+void SetMode640x350(int16_t& bits) {
+    SetResolution(640, 350, bits);
+}
+void SetMode640x400(int16_t& bits) {
+    SetResolution(640, 400, bits);
+}
+void SetMode640x480(int16_t& bits) {
+    SetResolution(640, 480, bits);
+}
+void SetMode720x480(int16_t& bits) {
+    SetResolution(720, 480, bits);
+}
+void SetMode720x576(int16_t& bits) {
+    SetResolution(720, 576, bits);
+}
+void SetMode800x600(int16_t& bits) {
+    SetResolution(800, 600, bits);
+}
+void SetMode1024x768(int16_t& bits) {
+    SetResolution(1024, 768, bits);
+}
+void SetMode1152x864(int16_t& bits) {
+    SetResolution(1152, 864, bits);
+}
+void SetMode1280x960(int16_t& bits) {
+    SetResolution(1280, 960, bits);
+}
+void SetMode1280x1024(int16_t& bits) {
+    SetResolution(1280, 1024, bits);
+}
+void SetMode1600x1200(int16_t& bits) {
+    SetResolution(1600, 1200, bits);
+}
+void SetMode1920x1080(int16_t& bits) {
+    SetResolution(1920, 1080, bits);
+}
+void SetMode1920x1200(int16_t& bits) {
+    SetResolution(1920, 1200, bits);
+}
+void SetMode1920x1440(int16_t& bits) {
+    SetResolution(1920, 1440, bits);
+}
+void SetMode2048x1536(int16_t& bits) {
+    SetResolution(2048, 1536, bits);
+}
+
+}  // namespace svga

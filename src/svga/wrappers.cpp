@@ -1,0 +1,42 @@
+// Sprites held in arrays of 16-bit integers and text held in strings, passed on to the drawing
+// library.
+
+#include <cstdlib>
+
+#include "svga/svga.h"
+
+namespace svga {
+
+namespace {
+
+// Bytes an image of lastColumn + 1 by lastRow + 1 pixels takes, header included.
+size_t ImageBytes(int lastColumn, int lastRow) {
+    const auto width = static_cast<size_t>(lastColumn) + 1,
+               height = static_cast<size_t>(lastRow) + 1;
+    return 4 + width * height * gfx::state.bytesPerPixel;
+}
+
+}  // namespace
+
+void PutSprite(int16_t x, int16_t y, const std::vector<int16_t>& image) {
+    // An array shorter than its header says would be read past its end: draw nothing then.
+    if (image.size() < 2 || image[0] < 0 || image[1] < 0) return;
+    if (image.size() * sizeof(int16_t) < ImageBytes(image[0], image[1])) return;
+    gfx::PutSprite(x, y, reinterpret_cast<const uint8_t*>(image.data()));
+}
+
+void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::vector<int16_t>& image) {
+    // The capture writes rows anywhere in the whole rectangle's image: make the array hold it.
+    const size_t bytes = ImageBytes(std::abs(x2 - x1), std::abs(y2 - y1));
+    const size_t elements = (bytes + 1) / 2;
+    if (image.size() < elements) image.resize(elements);
+    gfx::GetSprite(x1, y1, x2, y2, reinterpret_cast<uint8_t*>(image.data()));
+}
+
+void PrintText(int16_t x, int16_t y, const std::string& text, gfx::ColorValue foreground,
+               gfx::ColorValue background) {
+    const std::string copy = text;  // c_str() carries the appended zero byte
+    gfx::DrawText(x, y, copy.c_str(), foreground, background);
+}
+
+}  // namespace svga

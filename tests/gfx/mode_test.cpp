@@ -1,0 +1,242 @@
+// VESA detection and the mode set: the mode fields, the window granularity, the remembered bank
+// across a real mode switch, and what a repeated mode set keeps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/internal.h"
+#include "support.h"
+
+namespace gfx {
+namespace {
+
+using test::FreshMachine;
+
+constexpr uint16_t kMode320x200x16 = 0x10E;  // numbers of the standard BIOS table
+constexpr uint16_t kMode640x480x16 = 0x111;
+
+platform::MachineConfig NoVesa() {
+    platform::MachineConfig config;
+    config.vesa = false;
+    return config;
+}
+
+platform::MachineConfig WithGranularity(uint16_t kilobytes) {
+    platform::MachineConfig config;
+    config.windowGranularityKB = kilobytes;
+    return config;
+}
+
+std::array<uint8_t, 256> QueryBlock(uint16_t mode) {
+    std::array<uint8_t, 256> block{};
+    platform::VbeModeInfo(mode, block.data());
+    return block;
+}
+
+size_t CountCalls(uint8_t vector, uint16_t function) {
+    const auto& log = platform::CallLog();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const auto& c) {
+        return c.vector == vector && c.function == function;
+    }));
+}
+
+const platform::ServiceCall* LastCall(uint8_t vector, uint16_t function) {
+    const auto& log = platform::CallLog();
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+        if (it->vector == vector && it->function == function) return &*it;
+    }
+    return nullptr;
+}
+
+uint16_t CurrentVbeMode() {
+    uint16_t mode = 0;
+    platform::VbeCurrentMode(mode);
+    return mode;
+}
+
+TEST(DetectVesa, ReportsTheBiosSignature) {
+    FreshMachine();
+    EXPECT_EQ(DetectVesa(), -1);
+    EXPECT_EQ(std::memcmp(state.vbeInfo.data(), "VESA", 4), 0);
+    EXPECT_EQ(GetVideoMemorySize(), 16u << 20) << "TotalMemory of the answered block";
+
+    FreshMachine(NoVesa());
+    EXPECT_EQ(DetectVesa(), 0) << "an untouched block keeps \"ASEV\"";
+    EXPECT_EQ(std::memcmp(state.vbeInfo.data(), "ASEV", 4), 0);
+}
+
+TEST(SetVideoMode, FillsTheModeFieldsFromTheBios) {
+    FreshMachine();
+    state.originX = 5, state.originY = 400;
+    state.displayStartX = 3, state.displayStartY = 200;
+    state.targetSegment = 0xE000;
+    state.mappedBlock = 2;
+    state.cursorStale = 0;
+    const auto block = QueryBlock(kMode640x480x16);
+    platform::ClearCallLog();
+
+    SetVideoMode(kMode640x480x16);
+
+    EXPECT_EQ(CurrentVbeMode(), kMode640x480x16);
+    EXPECT_EQ(state.modeInfo, block);
+    EXPECT_EQ(state.targetWidth, 640);
+    EXPECT_EQ(state.targetHeight, 480);
+    EXPECT_EQ(state.targetBytesPerLine, 1280);
+    EXPECT_EQ(state.bitsPerPixel, 16);
+    EXPECT_EQ(state.lastPageIndex, block[29]);
+    EXPECT_GT(state.lastPageIndex, 0) << "16 MB hold many 640 x 480 pages";
+    EXPECT_EQ(state.modeWidth, 640);
+    EXPECT_EQ(state.modeHeight, 480);
+    EXPECT_EQ(state.modeBytesPerLine, 1280);
+    EXPECT_EQ(state.clip.left, 0);
+    EXPECT_EQ(state.clip.top, 0);
+    EXPECT_EQ(state.clip.right, 640);
+    EXPECT_EQ(state.clip.bottom, 480);
+    EXPECT_EQ(state.originX, 0);
+    EXPECT_EQ(state.originY, 0);
+    EXPECT_EQ(state.displayStartX, 0);
+    EXPECT_EQ(state.displayStartY, 0);
+    EXPECT_EQ(state.targetSegment, 0xA000);
+    EXPECT_EQ(state.mappedBlock, 0xFFFF);
+    EXPECT_EQ(state.cursorStale, 1);
+    EXPECT_EQ(CountCalls(0x10, 0x4F07), 0u) << "the display start is not programmed";
+
+    // The mouse handler is installed with the full mask, and the limits are the size itself.
+    const auto* handler = LastCall(0x33, 0x000C);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->args[1], 0x7Fu);
+    const auto* horizontal = LastCall(0x33, 0x0007);
+    ASSERT_NE(horizontal, nullptr);
+    EXPECT_EQ(horizontal->args[1], 0u);
+    EXPECT_EQ(horizontal->args[2], 640u);
+    const auto* vertical = LastCall(0x33, 0x0008);
+    ASSERT_NE(vertical, nullptr);
+    EXPECT_EQ(vertical->args[1], 0u);
+    EXPECT_EQ(vertical->args[2], 480u);
+}
+
+TEST(SetVideoMode, BankShiftFollowsTheWindowGranularity) {
+    struct Case {
+        uint16_t granularityKB;
+        uint16_t bankShift;
+    } cases[] = {
+        {64, 0}, {32, 1}, {16, 2}, {8, 3}, {4, 4},
+        {2, 5},  {1, 6},  {3, 5},  // not a power of two: the halving stops below it instead of
+                                   // never ending
+    };
+    for (const Case& c : cases) {
+        FreshMachine(WithGranularity(c.granularityKB));
+        SetVideoMode(kMode320x200x16);
+        EXPECT_EQ(state.bankShift, c.bankShift) << "granularity " << c.granularityKB << " KB";
+    }
+}
+
+TEST(SetVideoMode, TheRememberedBankFollowsARealModeSwitch) {
+    for (const uint16_t granularity : {64, 4}) {
+        SCOPED_TRACE(::testing::Message() << "granularity " << granularity << " KB");
+        FreshMachine(WithGranularity(granularity));
+        SetVideoMode(kMode640x480x16);
+        MapVesaBank(3);
+        ASSERT_NE(state.currentBank, 0);
+
+        // The same mode again: no switch, the adapter keeps its bank and so does the state.
+        const uint16_t bank = state.currentBank;
+        platform::ClearCallLog();
+        SetVideoMode(kMode640x480x16);
+        EXPECT_EQ(CountCalls(0x10, 0x4F02), 0u);
+        EXPECT_EQ(state.currentBank, bank);
+        detail::Window()[7] = 0x11;
+        EXPECT_EQ(test::Vram()[3 * 65536 + 7], 0x11);
+
+        // Another mode: the adapter's windows come back at bank 0, and a later request for
+        // block 3 has to program it again.
+        SetVideoMode(kMode320x200x16);
+        EXPECT_EQ(state.currentBank, 0);
+        platform::ClearCallLog();
+        MapVesaBank(3);
+        EXPECT_EQ(CountCalls(0x10, 0x4F05), 2u);
+        detail::Window()[5] = 0x5A;
+        EXPECT_EQ(test::Vram()[3 * 65536 + 5], 0x5A) << "the write reaches block 3";
+    }
+}
+
+TEST(SetVideoMode, SwitchesThroughMode12h) {
+    FreshMachine();
+    platform::ClearCallLog();
+    SetVideoMode(kMode320x200x16);
+    std::vector<uint32_t> sets;  // BX of each 4F02h
+    for (const auto& c : platform::CallLog()) {
+        if (c.vector == 0x10 && c.function == 0x4F02) sets.push_back(c.args[0]);
+    }
+    EXPECT_EQ(sets, (std::vector<uint32_t>{0x12, kMode320x200x16}))
+        << "mode 12h first, then the mode itself without flag bits";
+}
+
+TEST(SetVideoMode, ARepeatedModeSetKeepsPagesAndAttributes) {
+    FreshMachine();
+    SetVideoMode(kMode320x200x16);
+    state.drawPage = 2;
+    state.shownPage = 1;
+    state.translucency = 77;
+    state.frameHandle = 4;
+    state.capturePage = 9;
+    state.originY = 400;
+    state.clip = ClipRect{10, 10, 20, 20};
+
+    SetVideoMode(kMode320x200x16);
+    SetVideoMode(kMode320x200x16);
+
+    EXPECT_EQ(state.drawPage, 2);
+    EXPECT_EQ(state.shownPage, 1);
+    EXPECT_EQ(state.translucency, 77);
+    EXPECT_EQ(state.frameHandle, 4);
+    EXPECT_EQ(state.capturePage, 9);
+    EXPECT_EQ(state.originY, 0) << "the target is page 0 again";
+    EXPECT_EQ(state.clip.right, 320);
+    EXPECT_EQ(state.clip.bottom, 200);
+}
+
+TEST(SetVideoMode, StandardMode13h) {
+    FreshMachine();
+    SetVideoMode(kMode640x480x16);
+    state.bankShift = 3;
+    const auto modeInfo = state.modeInfo;
+    platform::ClearCallLog();
+
+    SetVideoMode(0x13);
+
+    EXPECT_EQ(platform::BiosVideoMode(), 0x13);
+    EXPECT_EQ(state.targetBytesPerLine, 320);
+    EXPECT_EQ(state.targetWidth, 320);
+    EXPECT_EQ(state.targetHeight, 200);
+    EXPECT_EQ(state.modeBytesPerLine, 320);
+    EXPECT_EQ(state.bitsPerPixel, 8);
+    EXPECT_EQ(state.lastPageIndex, 0);
+    EXPECT_EQ(state.bankShift, 3) << "kept";
+    EXPECT_EQ(state.modeInfo, modeInfo) << "not queried";
+    EXPECT_EQ(CountCalls(0x10, 0x4F01), 0u);
+    EXPECT_EQ(CountCalls(0x10, 0x0013), 1u);
+    EXPECT_EQ(state.clip.right, 320);
+    EXPECT_EQ(state.clip.bottom, 200);
+
+    platform::ClearCallLog();
+    SetVideoMode(0x13);
+    EXPECT_EQ(CountCalls(0x10, 0x0013), 0u) << "already in 13h: no BIOS mode set";
+    ASSERT_NE(LastCall(0x33, 0x000C), nullptr) << "the handler is installed every time";
+}
+
+TEST(SetVideoMode, StandardMode13hWithoutVesa) {
+    FreshMachine(NoVesa());
+    SetVideoMode(0x13);
+    EXPECT_EQ(platform::BiosVideoMode(), 0x13);
+    EXPECT_EQ(state.targetWidth, 320);
+    EXPECT_EQ(state.bitsPerPixel, 8);
+}
+
+}  // namespace
+}  // namespace gfx
