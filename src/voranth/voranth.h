@@ -1,6 +1,11 @@
 #pragma once
 // The demonstration: four translucent windows that can be raised and dragged with the mouse,
 // drawn on a hidden page each frame and shown by a page flip.
+//
+// A frame runs in four steps that can also be called one by one: ReadPointer takes the pointer
+// snapshot, ReadIdMap draws the ID map and reads the window number under the pointer,
+// ApplyPointer applies the raise, drag and easing rules to the snapshot (it draws nothing), and
+// DrawScene and ShowScene draw the windows on the next page and show it.
 
 #include <array>
 #include <cstdint>
@@ -14,9 +19,45 @@ struct WindowRec {
     int16_t y = 0;
     int16_t height = 0;
     int16_t width = 0;
-    int16_t shade = 0;           // translucency level; 0 at start
+    int16_t shade = 0;             // translucency level; 0 at start
     std::array<char, 32> title{};  // padded on the right with spaces
 };
+
+// Button mask bits of the mouse driver.
+constexpr int16_t kLeftButton = 1;
+constexpr int16_t kRightButton = 2;
+
+// The pointer position and buttons, read once at the top of a frame.
+struct PointerSnapshot {
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t buttons = 0;
+};
+
+// The program's state, created at start and never freed.
+struct ProgramState {
+    std::array<WindowRec, 4> windows{};         // window n at index n - 1
+    std::array<int16_t, 4> ZOrder{1, 2, 3, 4};  // window numbers, bottom (0) to top (3)
+    int16_t ScreenWidth = 320;
+    int16_t ScreenHeight = 200;
+    int16_t BackgroundHandle = 0;
+    int16_t IdMapPage = 0;  // the last video page; the ID map is drawn there
+    int16_t DrawPage = 0;   // page drawn and shown in the current frame
+    int16_t PickState = 0;  // 0 until a frame without buttons, 1 ready, 2 picked in this press
+    int16_t CursorShown = 0;
+    PointerSnapshot pointer{};
+    int32_t idValue = 0;  // read from the ID map under the pointer; its low 16 bits count
+};
+
+extern ProgramState program;
+
+// Puts the program state back to its values at start (for tests).
+void ResetProgramState();
+
+// Window `number` (1 to 4) of the window table.
+WindowRec& Window(int16_t number);
+// The window on top of the stacking order.
+WindowRec& TopWindow();
 
 // 1 when window.x <= px <= window.x + width and window.y <= py <= window.y + height.
 int16_t HitTest(const WindowRec& window, const int16_t& px, const int16_t& py);
@@ -26,6 +67,28 @@ void EaseShade(WindowRec& window, int16_t target);
 void FillWindowRect(const WindowRec& window, const int16_t& value);
 // Draws the window: body, bevels, inner panel and clipped title at the window's shade.
 void DrawWindow(const WindowRec& window);
+
+// Start-up: the display mode, the window table at pseudo-random places, the title font, and the
+// ID-map page.
+void StartUp();
+// Places the four windows with four random numbers each (x, y, height, width), windows 1 to 4,
+// sets their titles and the stacking order 1, 2, 3, 4.
+void BuildWindowTable();
+
+// Frame step 1: moves the software cursor, then reads the pointer once.
+PointerSnapshot ReadPointer();
+// Frame steps 2 to 4: the ID map on IdMapPage, and the value under the pointer.
+int32_t ReadIdMap(const PointerSnapshot& pointer);
+// Frame steps 5 to 8: raising, dragging and easing for this snapshot and ID value.
+void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue);
+// The page after DrawPage among the pages below the ID map (page 0 when there is only one page).
+int16_t NextDrawPage();
+// Frame steps 9 to 12: the next page, cleared, with the windows bottom to top.
+void DrawScene();
+// Frame steps 13 and 14: shows the page; after the first frame switches the cursor on.
+void ShowScene();
+// One whole frame; true when it was the last one (right button down).
+bool RunFrame();
 
 // The program's entry routine: start-up, the frame loop, and the return to the text screen.
 void Run();

@@ -1,0 +1,129 @@
+// Bitmap text: reading a font file into the font buffer, and drawing zero-terminated strings
+// with the current font, a foreground colour for set bits and a background colour for clear ones.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "gfx/internal.h"
+
+namespace gfx {
+
+namespace {
+
+// Receives a font file as it is: width word, height word, then the glyphs. Zero until the first
+// read; a short read leaves the rest as it was.
+std::array<uint8_t, kFontBufferSize> FontBuffer{};
+
+// The glyph bytes of the current font and how many of them may be read.
+struct GlyphTable {
+    const uint8_t* bytes;
+    size_t size;
+};
+
+GlyphTable CurrentGlyphs() {
+    const uint8_t* table = state.fontTable;
+    const auto at = reinterpret_cast<uintptr_t>(table);
+    const auto begin = reinterpret_cast<uintptr_t>(FontBuffer.data());
+    if (at >= begin && at < begin + FontBuffer.size()) {
+        // A font file's height word may ask for more glyph rows than the buffer holds.
+        return {table, begin + FontBuffer.size() - at};
+    }
+    // A ROM font: the table holds 256 glyphs of glyphHeight rows.
+    return {table, static_cast<size_t>(256) * state.glyphHeight};
+}
+
+// Row `row` of the glyph of `code`; rows beyond the table read as clear bits.
+uint8_t GlyphRow(const GlyphTable& glyphs, uint8_t code, int row) {
+    const size_t index = static_cast<size_t>(code) * state.glyphHeight + static_cast<size_t>(row);
+    return index < glyphs.size ? glyphs.bytes[index] : 0;
+}
+
+// The pixel bytes at `at`, all inside the window.
+uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, at, bytes);
+    return v;
+}
+
+void StoreBytes(uint8_t* at, uint32_t bytes, uint32_t pixel) {
+    std::memcpy(at, &pixel, bytes);
+}
+
+// Columns [first, end) of one glyph row whose box starts at `left`, on row py, already clipped.
+// A row inside one 64 KB block is written through one window pointer; a row that crosses a block
+// end goes pixel by pixel.
+void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, ColorValue foreground,
+                  ColorValue background) {
+    const bool drawSet = foreground != kNoColor;
+    const bool drawClear = background != kNoColor;
+    const auto firstX = static_cast<int16_t>(left + first);
+    const auto lastX = static_cast<int16_t>(left + end - 1);
+    const uint32_t bytes = state.bytesPerPixel;
+    const uint32_t start = detail::LinearAddress(firstX, py);
+    const uint32_t span = static_cast<uint32_t>(end - first) * bytes;
+    const bool contiguous = detail::LinearAddress(lastX, py) == start + span - bytes;
+    if (!contiguous || (start & 0xFFFF) + span > 0x10000) {
+        for (int column = first; column < end; ++column) {
+            const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
+            if (set ? !drawSet : !drawClear) continue;
+            const auto px = static_cast<int16_t>(left + column);
+            detail::WriteColor(detail::LinearAddress(px, py), set ? foreground : background, true);
+        }
+        return;
+    }
+    detail::MapBlock(static_cast<uint16_t>(start >> 16));
+    uint8_t* at = detail::Window() + (start & 0xFFFF);
+    const int level = state.translucency;
+    const bool reads = detail::RuleReadsTarget(level, true);
+    for (int column = first; column < end; ++column, at += bytes) {
+        // Only eight columns carry bits; any further ones are clear.
+        const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
+        if (set ? !drawSet : !drawClear) continue;
+        const uint32_t old = reads ? LoadBytes(at, bytes) : 0;
+        StoreBytes(at, bytes, detail::BlendColor(set ? foreground : background, old, level, true));
+    }
+}
+
+}  // namespace
+
+void ReadFontFile(uint32_t handle) {
+    // The outcome of the read is not examined: whatever arrived is the font.
+    platform::DosRead(static_cast<uint16_t>(handle), FontBuffer.data(),
+                      static_cast<uint16_t>(kFontBufferSize));
+    state.glyphWidth = static_cast<uint16_t>(FontBuffer[0] | (FontBuffer[1] << 8));
+    state.glyphHeight = static_cast<uint16_t>(FontBuffer[2] | (FontBuffer[3] << 8));
+    state.fontTable = FontBuffer.data() + 4;
+}
+
+void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
+              ColorValue background) {
+    const int width = state.glyphWidth;
+    const int height = state.glyphHeight;
+    const bool drawSet = foreground != kNoColor;
+    const bool drawClear = background != kNoColor;
+    if (text == nullptr || state.fontTable == nullptr || width == 0 || height == 0) return;
+    if (!drawSet && !drawClear) return;
+
+    // Clip the glyph box once: the rows are the same for every glyph, the columns per glyph.
+    const ClipRect clip = state.clip;
+    const int rowFirst = std::max(0, clip.top - y);
+    const int rowEnd = std::min(height, clip.bottom - y);
+    if (rowFirst >= rowEnd) return;
+    const GlyphTable glyphs = CurrentGlyphs();
+
+    int left = x;
+    for (const auto* code = reinterpret_cast<const uint8_t*>(text); *code != 0;
+         ++code, left += width) {
+        if (left >= clip.right) break;  // this glyph and all later ones lie right of the clip
+        const int columnFirst = std::max(0, clip.left - left);
+        const int columnEnd = std::min(width, clip.right - left);
+        if (columnFirst >= columnEnd) continue;
+        for (int row = rowFirst; row < rowEnd; ++row) {
+            DrawGlyphRow(left, static_cast<int16_t>(y + row), columnFirst, columnEnd,
+                         GlyphRow(glyphs, *code, row), foreground, background);
+        }
+    }
+}
+
+}  // namespace gfx

@@ -1,0 +1,182 @@
+// The demonstration's start-up, window table, stacking order and frame loop: picking through the
+// ID map, raising, dragging and the easing of each window's translucency.
+
+#include "voranth/voranth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "fonts/fonts.h"
+#include "mouse/mouse.h"
+#include "platform/platform.h"
+#include "svga/svga.h"
+
+namespace voranth {
+
+ProgramState program;
+
+namespace {
+
+constexpr const char* kTitles[4] = {"Right click to exit", "2002", "By Tamsorel", "Orvendal"};
+
+// Resting and dragging levels of the easing.
+constexpr int16_t kLowerTarget = 100;
+constexpr int16_t kTopTarget = 250;
+constexpr int16_t kDraggedTarget = 20;
+
+void SetTitle(WindowRec& window, const char* text) {
+    window.title.fill(' ');
+    std::memcpy(window.title.data(), text, std::min(std::strlen(text), window.title.size()));
+}
+
+// Rounds to the nearest integer, ties to even (the default rounding mode).
+int16_t Round(double value) {
+    return static_cast<int16_t>(std::nearbyint(value));
+}
+
+}  // namespace
+
+void ResetProgramState() {
+    program = ProgramState{};
+}
+
+WindowRec& Window(int16_t number) {
+    return program.windows[static_cast<size_t>(number - 1)];
+}
+
+WindowRec& TopWindow() {
+    return Window(program.ZOrder[3]);
+}
+
+int16_t HitTest(const WindowRec& window, const int16_t& px, const int16_t& py) {
+    const bool inside = window.x <= px && px <= window.x + window.width && window.y <= py &&
+                        py <= window.y + window.height;
+    return inside ? 1 : 0;
+}
+
+void EaseShade(WindowRec& window, int16_t target) {
+    const auto difference = static_cast<int16_t>(window.shade - target);
+    window.shade = Round(window.shade - difference * static_cast<double>(0.4f));
+}
+
+void BuildWindowTable() {
+    for (int16_t k = 1; k <= 4; ++k) {
+        WindowRec& window = Window(k);
+        // Four draws per window, in this order; truncation is the floor of these positive values.
+        window.x = static_cast<int16_t>(platform::Random() * 200);
+        window.y = static_cast<int16_t>(platform::Random() * 100);
+        window.height = static_cast<int16_t>(platform::Random() * 30 + 50);
+        window.width = static_cast<int16_t>(platform::Random() * 10 + 180);
+        program.ZOrder[static_cast<size_t>(k - 1)] = k;
+    }
+    for (int16_t k = 1; k <= 4; ++k) SetTitle(Window(k), kTitles[k - 1]);
+}
+
+void StartUp() {
+    int16_t bits = 16;
+    svga::SetMode320x200(bits);
+    program.ScreenWidth = 320;
+    program.ScreenHeight = 200;
+    platform::Randomize();
+    BuildWindowTable();
+    fonts::LoadFont("hylas.fnt");
+    // The background layer in expanded memory, when there is one, is set up at this point:
+    // after the font, before the ID-map page is chosen.
+    program.IdMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
+}
+
+PointerSnapshot ReadPointer() {
+    mouse::UpdateCursor();
+    PointerSnapshot pointer;
+    pointer.x = gfx::GetMouseX();
+    pointer.y = gfx::GetMouseY();
+    pointer.buttons = static_cast<int16_t>(gfx::GetMouseButtons());
+    program.pointer = pointer;
+    return pointer;
+}
+
+int32_t ReadIdMap(const PointerSnapshot& pointer) {
+    gfx::SelectPage(program.IdMapPage);
+    gfx::SetTranslucency(0);
+    gfx::Clear(0);
+    // Later windows overwrite earlier ones: each pixel holds the topmost window's number, or 0.
+    for (const int16_t& number : program.ZOrder) FillWindowRect(Window(number), number);
+    program.idValue = static_cast<int32_t>(gfx::ReadPixel(pointer.x, pointer.y));
+    return program.idValue;
+}
+
+void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue) {
+    program.pointer = pointer;
+    program.idValue = idValue;
+    const bool left = (pointer.buttons & kLeftButton) != 0;
+    auto& order = program.ZOrder;
+
+    // Raise: the picked window changes places with the top one, once per press.
+    const auto picked = static_cast<int16_t>(idValue);
+    if (left && program.PickState == 1 && picked > 0) {
+        for (size_t i = 0; i < 3; ++i) {
+            if (order[i] == picked) std::swap(order[i], order[3]);
+        }
+        program.PickState = 2;
+    }
+
+    WindowRec& top = TopWindow();
+    if (left && HitTest(top, pointer.x, pointer.y) == 1) {
+        // Drag: the top window's centre follows the pointer, and it fades while the others
+        // settle at their resting level.
+        top.x = Round(pointer.x - top.width / 2.0);
+        top.y = Round(pointer.y - top.height / 2.0);
+        for (size_t i = 0; i < 3; ++i) EaseShade(Window(order[i]), kLowerTarget);
+        EaseShade(top, kDraggedTarget);
+    }
+    if (pointer.buttons == 0) {
+        for (size_t i = 0; i < 3; ++i) EaseShade(Window(order[i]), kLowerTarget);
+        EaseShade(top, kTopTarget);
+        program.PickState = 1;
+    }
+}
+
+int16_t NextDrawPage() {
+    // With a single video page the ID map shares page 0 with the picture, which is drawn after
+    // the map has been read.
+    if (program.IdMapPage <= 0) return 0;
+    return static_cast<int16_t>((program.DrawPage + 1) % program.IdMapPage);
+}
+
+void DrawScene() {
+    program.DrawPage = NextDrawPage();
+    gfx::SelectPage(program.DrawPage);
+    gfx::Clear(gfx::MakeColor(69, 94, 195));
+    // A background layer, when there is one, is copied onto the page at this point, under the
+    // windows.
+    for (const int16_t number : program.ZOrder) DrawWindow(Window(number));
+}
+
+void ShowScene() {
+    gfx::ShowPage(program.DrawPage);
+    if (program.CursorShown == 0) {
+        mouse::ShowCursor();
+        program.CursorShown = 1;
+    }
+}
+
+bool RunFrame() {
+    const PointerSnapshot pointer = ReadPointer();
+    const int32_t idValue = ReadIdMap(pointer);
+    ApplyPointer(pointer, idValue);
+    DrawScene();
+    ShowScene();
+    return (pointer.buttons & kRightButton) != 0;
+}
+
+void Run() {
+    ResetProgramState();
+    StartUp();
+    while (!RunFrame()) {
+    }
+    svga::RestoreTextScreen();
+}
+
+}  // namespace voranth

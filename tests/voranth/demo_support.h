@@ -1,0 +1,86 @@
+#pragma once
+// Shared set-up for the demonstration's tests: a scratch DOS directory with a title font, the
+// program started on a fresh machine, windows placed by hand, and reading page pixels.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "voranth/voranth.h"
+
+namespace voranth::test {
+
+// A directory of its own for each test, removed afterwards.
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory() {
+        char name[] = "/tmp/voranth-demo-XXXXXX";
+        if (mkdtemp(name) != nullptr) path = name;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+};
+
+// The title font of the tests: 8 x kFontHeight, every glyph a solid block except the space, so
+// that a title shows as black boxes and its clipping can be read off the pixels.
+constexpr uint16_t kFontHeight = 12;
+
+inline void WriteTitleFont(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes = {8, 0, kFontHeight, 0};
+    for (int code = 0; code < 256; ++code) {
+        bytes.insert(bytes.end(), kFontHeight, code == ' ' ? 0x00 : 0xFF);
+    }
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh machine with the title font as "hylas.fnt", and the program's start-up run on it.
+inline void StartDemo(const ScratchDirectory& directory, platform::MachineConfig config = {}) {
+    WriteTitleFont(directory.path / "hylas.fnt");
+    config.dosDirectory = directory.path.string();
+    if (!config.clockSeconds) config.clockSeconds = 0;
+    platform::ResetMachine(config);
+    gfx::ResetGraphicsState();
+    ResetProgramState();
+    StartUp();
+}
+
+inline void Place(int16_t number, int16_t x, int16_t y, int16_t width, int16_t height) {
+    WindowRec& window = Window(number);
+    window.x = x;
+    window.y = y;
+    window.width = width;
+    window.height = height;
+}
+
+inline void SetTitle(int16_t number, const std::string& text) {
+    WindowRec& window = Window(number);
+    window.title.fill(' ');
+    text.copy(window.title.data(), window.title.size());
+}
+
+// The packed 16-bit pixel at (x, y) of a page of the 320 x 200 x 16 mode.
+inline uint16_t PagePixel(int page, int x, int y) {
+    const auto vram = platform::VideoMemory();
+    const size_t at = (static_cast<size_t>(page) * 200 + static_cast<size_t>(y)) * 640 +
+                      static_cast<size_t>(x) * 2;
+    return static_cast<uint16_t>(vram[at] | (vram[at + 1] << 8));
+}
+
+// A colour of the demonstration packed as the 16-bit mode stores it.
+inline uint16_t Packed(uint16_t red, uint16_t green, uint16_t blue) {
+    return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
+}  // namespace voranth::test
