@@ -3,6 +3,7 @@
 // packing, the channel blend and the per-pixel write rules. Row kernels receive a pointer into
 // the window and never clip; the per-pixel helpers here are the slow path and the reference.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -163,6 +164,51 @@ inline void WriteColor(uint32_t linear, ColorValue color, bool rgb24Averages) {
     const int level = state.translucency;
     const uint32_t old = RuleReadsTarget(level, rgb24Averages) ? LoadPixel(linear) : 0;
     StorePixel(linear, BlendColor(color, old, level, rgb24Averages));
+}
+
+// ---------------------------------------------------------------------------------------------
+// sprites: where sprites, circles and the cursor may touch the target. Positions are worked out
+// in 32 bits and cut to this area first, so that no coordinate, image size or radius can wrap
+// into a visible place or reach past the target's memory.
+
+// Drawing coordinates (before the origin is added); right and bottom exclusive.
+struct Area {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+// Rows of the target's memory counted from its row 0: all of video memory for the screen (every
+// page), the layer's height for a layer.
+inline int32_t TargetRows() {
+    if (state.targetSegment != platform::kVesaSegment) return state.targetHeight;
+    if (state.targetBytesPerLine == 0) return 0;
+    return static_cast<int32_t>(platform::VideoMemory().size() / state.targetBytesPerLine);
+}
+
+// `area` cut to the pixels whose bytes lie inside the target's rows and columns.
+inline Area InsideTarget(Area area) {
+    area.left = std::max<int32_t>(area.left, -int32_t{state.originX});
+    area.right = std::min<int32_t>(area.right, int32_t{state.targetWidth} - state.originX);
+    area.top = std::max<int32_t>(area.top, -int32_t{state.originY});
+    area.bottom = std::min<int32_t>(area.bottom, TargetRows() - state.originY);
+    return area;
+}
+
+// The clip rectangle as far as it lies inside the target.
+inline Area ClipArea() {
+    const ClipRect& c = state.clip;
+    return InsideTarget(Area{c.left, c.top, c.right, c.bottom});
+}
+
+// The linear byte address of a pixel inside ClipArea or InsideTarget, in 32 bits. Equal to
+// LinearAddress wherever the 16-bit row and column of that rule do not wrap.
+inline uint32_t LinearAddress32(int32_t x, int32_t y) {
+    const auto row = static_cast<uint32_t>(y + state.originY);
+    const auto column = static_cast<uint32_t>(x + state.originX) * state.bytesPerPixel;
+    return row * state.targetBytesPerLine + column;
 }
 
 }  // namespace gfx::detail

@@ -1,0 +1,250 @@
+// Sprites: placing an ImageBuffer on the target (clipped, keyed, blended) and capturing a
+// rectangle of the target into one, byte for byte.
+//
+// Both clip once, up front, in 32 bits; each row then goes to the target in pieces that lie
+// inside one 64 KB block. Plain rows are copied as bytes, so a row may cross a block end anywhere;
+// keyed or blended rows go pixel by pixel, and a 3-byte pixel split by a block end is read and
+// written byte by byte across it.
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/internal.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr uint32_t kBlockBytes = 0x10000;
+
+int16_t ReadWord(const uint8_t* p) {
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+void WriteWord(uint8_t* p, int32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t LoadBytes(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, static_cast<size_t>(bytes));  // little-endian, as the pixels lie
+    return v;
+}
+
+void StoreBytes(uint8_t* p, uint32_t v, int bytes) {
+    std::memcpy(p, &v, static_cast<size_t>(bytes));
+}
+
+// How an image pixel s lands on a target pixel d: the key decides whether it lands at all, the
+// format and level how it combines with d.
+struct PixelRule {
+    int32_t key;  // negative: no pixel is transparent
+    int level;
+    bool blends;  // false: d := s
+};
+
+uint32_t Channel(uint32_t s, uint32_t d, int shift, uint32_t mask, int level) {
+    const int fresh = static_cast<int>((s >> shift) & mask);
+    const int old = static_cast<int>((d >> shift) & mask);
+    return static_cast<uint32_t>(detail::BlendChannel(fresh, old, level)) << shift;
+}
+
+// The blended pixel of a blending rule, by format. Rgb15 writes bit 15 as 0 and Rgb32 its fourth
+// byte as 0; Indexed8 blends only through the table, which `blends` guarantees is present.
+uint32_t Blend(PixelFormat format, uint32_t s, uint32_t d, int level) {
+    switch (format) {
+        case PixelFormat::Indexed8:
+            return state.blendTable[(s & 0xFF) * 256 + (d & 0xFF)];
+        case PixelFormat::Rgb15:
+            return Channel(s, d, 10, 0x1F, level) | Channel(s, d, 5, 0x1F, level) |
+                   Channel(s, d, 0, 0x1F, level);
+        case PixelFormat::Rgb16:
+            return Channel(s, d, 11, 0x1F, level) | Channel(s, d, 5, 0x3F, level) |
+                   Channel(s, d, 0, 0x1F, level);
+        case PixelFormat::Rgb32:
+            return Channel(s, d, 16, 0xFF, level) | Channel(s, d, 8, 0xFF, level) |
+                   Channel(s, d, 0, 0xFF, level);
+        case PixelFormat::Rgb24:
+            break;  // never blended by sprites
+    }
+    return s;
+}
+
+PixelRule RuleNow() {
+    const int level = state.translucency;
+    bool blends = false;
+    switch (detail::Format()) {
+        case PixelFormat::Indexed8:
+            blends = level == 1 && state.blendTable != nullptr;
+            break;
+        case PixelFormat::Rgb15:
+        case PixelFormat::Rgb16:
+        case PixelFormat::Rgb32:
+            blends = level != 0;
+            break;
+        case PixelFormat::Rgb24:
+            blends = false;
+            break;
+    }
+    return PixelRule{state.transparentKey, level, blends};
+}
+
+// Pixels that lie wholly inside the window: `dst` points into it.
+template <int kBytes>
+void PutRowPixels(uint8_t* dst, const uint8_t* src, int32_t count, const PixelRule& rule,
+                  PixelFormat format) {
+    for (int32_t i = 0; i < count; ++i, dst += kBytes, src += kBytes) {
+        const uint32_t s = LoadBytes(src, kBytes);
+        if (rule.key >= 0 && s == static_cast<uint32_t>(rule.key)) continue;
+        const uint32_t out = rule.blends ? Blend(format, s, LoadBytes(dst, kBytes), rule.level) : s;
+        StoreBytes(dst, out, kBytes);
+    }
+}
+
+void PutRowPixels(uint8_t* dst, const uint8_t* src, int32_t count, const PixelRule& rule) {
+    const PixelFormat format = detail::Format();
+    switch (state.bytesPerPixel) {
+        case 1:
+            PutRowPixels<1>(dst, src, count, rule, format);
+            break;
+        case 2:
+            PutRowPixels<2>(dst, src, count, rule, format);
+            break;
+        case 3:
+            PutRowPixels<3>(dst, src, count, rule, format);
+            break;
+        default:
+            PutRowPixels<4>(dst, src, count, rule, format);
+            break;
+    }
+}
+
+// A pixel whose bytes run past a block end, one byte at a time, mapping the next block between.
+uint32_t LoadSplit(uint32_t linear, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i, ++linear) {
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        v |= static_cast<uint32_t>(detail::Window()[linear & 0xFFFF]) << (8 * i);
+    }
+    return v;
+}
+
+void StoreSplit(uint32_t linear, uint32_t pixel, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i, ++linear) {
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        detail::Window()[linear & 0xFFFF] = static_cast<uint8_t>(pixel >> (8 * i));
+    }
+}
+
+// One row of `count` pixels at `linear`, pixel by pixel, block by block.
+void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const PixelRule& rule) {
+    const uint32_t bytes = state.bytesPerPixel;
+    while (count > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
+        if (fit == 0) {
+            // A pixel split by the block end (3-byte pixels): its bytes go to both blocks.
+            const uint32_t s = LoadBytes(src, static_cast<int>(bytes));
+            if (rule.key < 0 || s != static_cast<uint32_t>(rule.key)) {
+                const uint32_t d = rule.blends ? LoadSplit(linear, bytes) : 0;
+                StoreSplit(linear, rule.blends ? Blend(detail::Format(), s, d, rule.level) : s,
+                           bytes);
+            }
+            linear += bytes;
+            src += bytes;
+            --count;
+            continue;
+        }
+        const int32_t n = std::min(fit, count);
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        PutRowPixels(detail::Window() + offset, src, n, rule);
+        linear += static_cast<uint32_t>(n) * bytes;
+        src += static_cast<size_t>(n) * bytes;
+        count -= n;
+    }
+}
+
+// Raw bytes to and from the target, split at block ends.
+void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
+    while (bytes > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const uint32_t n = std::min(bytes, kBlockBytes - offset);
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        std::memcpy(detail::Window() + offset, src, n);
+        linear += n;
+        src += n;
+        bytes -= n;
+    }
+}
+
+void CopyFromTarget(uint32_t linear, uint8_t* dst, uint32_t bytes) {
+    while (bytes > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const uint32_t n = std::min(bytes, kBlockBytes - offset);
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        std::memcpy(dst, detail::Window() + offset, n);
+        linear += n;
+        dst += n;
+        bytes -= n;
+    }
+}
+
+}  // namespace
+
+void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
+    const int32_t width = int32_t{ReadWord(image)} + 1;
+    const int32_t height = int32_t{ReadWord(image + 2)} + 1;
+    if (width <= 0 || height <= 0) return;
+
+    const detail::Area clip = detail::ClipArea();
+    const detail::Area shown{std::max<int32_t>(x, clip.left), std::max<int32_t>(y, clip.top),
+                             std::min<int32_t>(x + width, clip.right),
+                             std::min<int32_t>(y + height, clip.bottom)};
+    if (shown.Empty()) return;
+
+    const size_t bytes = state.bytesPerPixel;
+    const size_t imageRow = static_cast<size_t>(width) * bytes;
+    const uint8_t* src = image + 4 + static_cast<size_t>(shown.top - y) * imageRow +
+                         static_cast<size_t>(shown.left - x) * bytes;
+    const int32_t count = shown.right - shown.left;
+
+    const PixelRule rule = RuleNow();
+    const bool plainCopy = !rule.blends && rule.key < 0;
+    for (int32_t row = shown.top; row < shown.bottom; ++row, src += imageRow) {
+        const uint32_t linear = detail::LinearAddress32(shown.left, row);
+        if (plainCopy) {
+            CopyToTarget(linear, src, static_cast<uint32_t>(count) * state.bytesPerPixel);
+        } else {
+            PutPixelsAt(linear, src, count, rule);
+        }
+    }
+}
+
+void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
+    if (y1 > y2) std::swap(y1, y2);
+    if (x1 > x2) std::swap(x1, x2);
+    if (x2 < 0 || y2 < 0) return;
+
+    WriteWord(image, x2 - x1);
+    WriteWord(image + 2, y2 - y1);
+
+    // Clipped to the target itself, not to the clip rectangle.
+    const detail::Area target = detail::InsideTarget(
+        detail::Area{0, 0, int32_t{state.targetWidth}, int32_t{state.targetHeight}});
+    const detail::Area taken{std::max<int32_t>(x1, target.left), std::max<int32_t>(y1, target.top),
+                             std::min<int32_t>(int32_t{x2} + 1, target.right),
+                             std::min<int32_t>(int32_t{y2} + 1, target.bottom)};
+    if (taken.Empty()) return;
+
+    const size_t bytes = state.bytesPerPixel;
+    const size_t imageRow = (static_cast<size_t>(x2 - x1) + 1) * bytes;
+    uint8_t* dst = image + 4 + static_cast<size_t>(taken.top - y1) * imageRow +
+                   static_cast<size_t>(taken.left - x1) * bytes;
+    const auto rowBytes = static_cast<uint32_t>(taken.right - taken.left) * state.bytesPerPixel;
+    for (int32_t row = taken.top; row < taken.bottom; ++row, dst += imageRow) {
+        CopyFromTarget(detail::LinearAddress32(taken.left, row), dst, rowBytes);
+    }
+}
+
+}  // namespace gfx

@@ -1,0 +1,266 @@
+// The software cursor and the mouse library's driver calls.
+//
+// The cursor is a 16 x 16 image drawn with PutSprite on the page on display, the pixels it
+// covers kept in a save-under buffer taken with GetSprite. Every save, draw and restore works at
+// the origin of the page on display, whatever page drawing goes to. At a page flip ShowPage runs
+// the three hand-over steps below: the cursor is drawn on the new page before it is shown, and
+// wiped from the page left behind once the next vertical retrace begins.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "gfx/gfx.h"
+#include "mouse/mouse.h"
+#include "platform/platform.h"
+
+namespace mouse {
+
+namespace {
+
+using gfx::state;
+
+constexpr int kSide = 16;
+constexpr int kLast = kSide - 1;
+constexpr size_t kPixelBytes = kSide * kSide * 4;  // room for 4 bytes per pixel
+
+// A 16 x 16 ImageBuffer: the header words 15 and 15, then the pixels.
+struct CursorBuffer {
+    std::array<uint8_t, 4 + kPixelBytes> bytes{kLast, 0, kLast, 0};
+    uint8_t* pixels() { return bytes.data() + 4; }
+    void ResetHeader() {
+        bytes[0] = kLast, bytes[1] = 0;
+        bytes[2] = kLast, bytes[3] = 0;
+    }
+};
+
+struct CursorArea {
+    CursorBuffer image;      // the cursor image
+    CursorBuffer saveUnder;  // the page on display under the cursor
+    CursorBuffer flipCopy;   // the save-under buffer of the page a flip leaves
+};
+
+CursorArea area;
+
+// What point A of a flip remembers for point C.
+struct FlipRecord {
+    uint16_t translucency = 0;
+    int32_t transparentKey = -1;
+    uint16_t displayStartX = 0;
+    uint16_t displayStartY = 0;
+    int16_t cursorX = 0;
+    int16_t cursorY = 0;
+};
+
+FlipRecord flip;
+
+// The built-in arrow, leftmost pixel in the most significant bit. Mask 1: transparent; else the
+// image bit chooses white (1) or black (0).
+constexpr std::array<uint16_t, kSide> kArrowMask = {
+    0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
+    0x003F, 0x003F, 0x01FF, 0x10FF, 0x30FF, 0xF87F, 0xF87F, 0xFC7F,
+};
+constexpr std::array<uint16_t, kSide> kArrowImage = {
+    0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00,
+    0x7F80, 0x7800, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0000,
+};
+
+constexpr uint32_t kArrowTransparent = 0xFF;  // equals the default cursorKey in every format
+
+// White by bytes per pixel: palette index 15, then all colour bits set.
+uint32_t ArrowWhite() {
+    switch (state.bytesPerPixel) {
+        case 1:
+            return 0x0F;
+        case 2:
+            return 0xFFFF;
+        case 3:
+            return 0xFFFFFF;
+        default:
+            return 0x00FFFFFF;
+    }
+}
+
+// The far corner of the cursor square, kept within 16 bits: near +32767 the square would wrap
+// round to negative coordinates, which GetSprite would take for a huge rectangle.
+int16_t FarCorner(int16_t v) {
+    return v > INT16_MAX - kLast ? INT16_MAX : static_cast<int16_t>(v + kLast);
+}
+
+// Runs `operation` with the origin at the page on display, then puts the origin back.
+template <typename F>
+void AtDisplayOrigin(F operation) {
+    const uint16_t originX = state.originX, originY = state.originY;
+    state.originX = state.displayStartX;
+    state.originY = state.displayStartY;
+    operation();
+    state.originX = originX;
+    state.originY = originY;
+}
+
+void SaveCursor() {
+    AtDisplayOrigin([] {
+        gfx::GetSprite(state.cursorX, state.cursorY, FarCorner(state.cursorX),
+                       FarCorner(state.cursorY), area.saveUnder.bytes.data());
+    });
+}
+
+void RestoreCursor() {
+    AtDisplayOrigin([] {
+        const int32_t key = std::exchange(state.transparentKey, -1);
+        const uint16_t level = std::exchange(state.translucency, 0);
+        gfx::PutSprite(state.cursorX, state.cursorY, area.saveUnder.bytes.data());
+        state.transparentKey = key;
+        state.translucency = level;
+    });
+}
+
+// Drawn at whatever translucency the last drawing left set.
+void DrawCursor() {
+    AtDisplayOrigin([] {
+        const int32_t key = std::exchange(state.transparentKey, state.cursorKey);
+        gfx::PutSprite(state.cursorX, state.cursorY, area.image.bytes.data());
+        state.transparentKey = key;
+    });
+}
+
+void ResetHeaders() {
+    area.image.ResetHeader();
+    area.saveUnder.ResetHeader();
+    area.flipCopy.ResetHeader();
+}
+
+// Hand-over point A: before the display start changes.
+void RememberLeftPage() {
+    flip = FlipRecord{state.translucency,  state.transparentKey, state.displayStartX,
+                      state.displayStartY, state.cursorX,        state.cursorY};
+}
+
+// Point B: displayStartY names the new page; draw the cursor there before it is shown.
+void DrawOnNewPage() {
+    std::memcpy(area.flipCopy.pixels(), area.saveUnder.pixels(),
+                static_cast<size_t>(kSide * kSide) * state.bytesPerPixel);
+    state.cursorShown = 0;
+    ShowCursor();
+}
+
+// Point C: the new page is on display; wipe the cursor from the old one once a retrace begins.
+void WipeLeftPage() {
+    constexpr uint16_t kInputStatus = 0x3DA;
+    constexpr uint8_t kVerticalRetrace = 0x08;
+    while ((platform::InPort(kInputStatus) & kVerticalRetrace) != 0) {
+    }
+    while ((platform::InPort(kInputStatus) & kVerticalRetrace) == 0) {
+    }
+    const uint16_t originX = state.originX, originY = state.originY;
+    state.originX = flip.displayStartX;
+    state.originY = flip.displayStartY;
+    state.transparentKey = -1;
+    state.translucency = 0;
+    gfx::PutSprite(flip.cursorX, flip.cursorY, area.flipCopy.bytes.data());
+    state.originX = originX;
+    state.originY = originY;
+    state.transparentKey = flip.transparentKey;
+    state.translucency = flip.translucency;
+}
+
+}  // namespace
+
+void ShowCursor() {
+    uint16_t buttons = 0, x = 0, y = 0;
+    platform::MouseState(buttons, x, y);
+    state.mouseX = static_cast<int16_t>(x);
+    state.mouseY = static_cast<int16_t>(y);
+    if (state.cursorStale != 0) SetDefaultCursor();
+    if (state.cursorShown == 1) return;
+
+    // From now on page flips carry the cursor over.
+    gfx::SetCursorHandOver(gfx::CursorHandOver{RememberLeftPage, DrawOnNewPage, WipeLeftPage});
+    state.cursorShown = 1;
+    state.cursorX = state.mouseX;
+    state.cursorY = state.mouseY;
+    SaveCursor();
+    DrawCursor();
+}
+
+void HideCursor() {
+    if (state.cursorShown == 0) return;
+    state.cursorShown = 0;
+    RestoreCursor();
+}
+
+void UpdateCursor() {
+    if (state.cursorShown == 0) return;
+    if (state.mouseX == state.cursorX && state.mouseY == state.cursorY) return;
+    RestoreCursor();
+    // The handler may have moved the pointer again meanwhile: take the latest position.
+    state.cursorX = state.mouseX;
+    state.cursorY = state.mouseY;
+    SaveCursor();
+    DrawCursor();
+}
+
+void SetMousePosition(int16_t x, int16_t y) {
+    const bool wasShown = state.cursorShown == 1;
+    if (wasShown) HideCursor();
+    state.mouseX = x;
+    state.mouseY = y;
+    platform::MouseSetPosition(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    // ShowCursor reads the position back, as the driver clamped it.
+    if (wasShown) ShowCursor();
+}
+
+void SetDefaultCursor() {
+    const bool wasShown = state.cursorShown == 1;
+    if (wasShown) HideCursor();
+    ResetHeaders();
+    state.cursorKey = 0xFF;
+
+    const int bytes = state.bytesPerPixel;
+    const uint32_t white = ArrowWhite();
+    uint8_t* out = area.image.pixels();
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column, out += bytes) {
+            const uint16_t bit = static_cast<uint16_t>(0x8000 >> column);
+            uint32_t pixel = 0;
+            if ((kArrowMask[row] & bit) != 0) {
+                pixel = kArrowTransparent;
+            } else if ((kArrowImage[row] & bit) != 0) {
+                pixel = white;
+            }
+            for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(pixel >> (8 * i));
+        }
+    }
+
+    state.cursorStale = 0;
+    if (wasShown) ShowCursor();
+}
+
+void SetCursorImage(const uint8_t* pixels) {
+    HideCursor();
+    ResetHeaders();
+    std::memcpy(area.image.pixels(), pixels,
+                static_cast<size_t>(kSide * kSide) * state.bytesPerPixel);
+    state.cursorStale = 0;
+    ShowCursor();
+}
+
+void SetCursorKey(int32_t key) {
+    state.cursorKey = key;
+}
+
+void SetMouseRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (x1 >= x2) std::swap(x1, x2);
+    if (y1 >= y2) std::swap(y1, y2);
+    platform::MouseHorizontalLimits(static_cast<uint16_t>(x1), static_cast<uint16_t>(x2));
+    platform::MouseVerticalLimits(static_cast<uint16_t>(y1), static_cast<uint16_t>(y2));
+}
+
+void SetMouseSensitivity(int16_t horizontal, int16_t vertical) {
+    constexpr uint16_t kDoubleSpeedThreshold = 64;
+    platform::MouseSensitivity(static_cast<uint16_t>(horizontal), static_cast<uint16_t>(vertical),
+                               kDoubleSpeedThreshold);
+}
+
+}  // namespace mouse
