@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 struct FlipOutput {
@@ -35,9 +37,20 @@ struct HostOptions {
 
 // Parses a script; on a malformed line returns false with "line N: reason" in error.
 bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
+// The same, with the number of the malformed line (from 1) and the reason apart.
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int& errorLine,
+                 std::string& reason);
 
 // Writes an image of the display as PNG, or as binary PPM when the name ends in ".ppm".
 bool WriteDisplayImage(const std::string& file, std::string& error);
+// Writes a given image the same way.
+bool WriteImageFile(const DisplayImage& image, const std::string& file, std::string& error);
+// Writes all of video memory, raw.
+bool WriteVideoMemory(const std::string& file, std::string& error);
+
+// Key presses the host has queued so far in this run (real keyboard and script): a program
+// that must notice a key without waiting for one compares this count between frames.
+uint32_t HostKeyPresses();
 
 // Parses the options, builds the machine and the host, runs the program's entry routine and
 // returns the exit status: 0 at the program's normal end or when the window is closed, 1 after

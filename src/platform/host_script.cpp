@@ -1,0 +1,163 @@
+// The input script: one event a line, each due right after a given display-start change, and
+// the state of the script during a run.
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+struct ScriptState {
+    bool given = false;
+    std::vector<ScriptEvent> events;
+    size_t next = 0;  // the first event not yet fed
+};
+
+ScriptState script;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        const size_t start = i;
+        while (i < line.size() && !IsBlank(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// A whole word as a decimal number of type T (a leading minus only where T is signed).
+template <typename T>
+bool Number(std::string_view word, T& value) {
+    const char* end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+std::string Quoted(std::string_view word) {
+    return "'" + std::string(word) + "'";
+}
+
+// One line without its comment; sets reason when the line is malformed.
+bool ParseLine(std::string_view line, bool& isEvent, ScriptEvent& event, std::string& reason) {
+    const std::vector<std::string_view> words = Words(line.substr(0, line.find('#')));
+    isEvent = !words.empty();
+    if (!isEvent) return true;
+    if (words.size() != 2 && words.size() != 4) {
+        reason = "expected 'N X Y BUTTONS' or 'N key'";
+        return false;
+    }
+    if (!Number(words[0], event.flip)) {
+        reason = "bad display-start change number " + Quoted(words[0]);
+        return false;
+    }
+    if (words.size() == 2) {
+        if (words[1] != "key") {
+            reason = "expected 'key' after the change number, got " + Quoted(words[1]);
+            return false;
+        }
+        event.key = true;
+        return true;
+    }
+    if (!Number(words[1], event.x)) {
+        reason = "bad X coordinate " + Quoted(words[1]);
+        return false;
+    }
+    if (!Number(words[2], event.y)) {
+        reason = "bad Y coordinate " + Quoted(words[2]);
+        return false;
+    }
+    if (!Number(words[3], event.buttons) || event.buttons > 7) {
+        reason = "bad button mask " + Quoted(words[3]) + " (0 to 7)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int& errorLine,
+                 std::string& reason) {
+    events.clear();
+    errorLine = 0;
+    std::string_view rest = text;
+    int lineNumber = 0;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        ++lineNumber;
+
+        ScriptEvent event;
+        bool isEvent = false;
+        if (!ParseLine(line, isEvent, event, reason)) {
+            errorLine = lineNumber;
+            events.clear();
+            return false;
+        }
+        if (!isEvent) continue;
+        if (!events.empty() && event.flip < events.back().flip) {
+            reason = "display-start change " + std::to_string(event.flip) + " comes after change " +
+                     std::to_string(events.back().flip) + " (the numbers must not decrease)";
+            errorLine = lineNumber;
+            events.clear();
+            return false;
+        }
+        events.push_back(event);
+    }
+    return true;
+}
+
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error) {
+    int line = 0;
+    std::string reason;
+    if (ParseScript(text, events, line, reason)) return true;
+    error = "line " + std::to_string(line) + ": " + reason;
+    return false;
+}
+
+namespace host {
+
+void StartScript(std::vector<ScriptEvent> events) {
+    script = ScriptState{true, std::move(events), 0};
+}
+
+void StopScript() {
+    script = ScriptState{};
+}
+
+bool ScriptGiven() {
+    return script.given;
+}
+
+bool ScriptUsedUp() {
+    return script.next >= script.events.size();
+}
+
+void ApplyScript(uint32_t flip) {
+    // Events are in order of their change numbers, so the due ones are at the front.
+    while (script.next < script.events.size() && script.events[script.next].flip <= flip) {
+        const ScriptEvent event = script.events[script.next++];
+        if (event.key) {
+            FeedHostKey();
+        } else {
+            FeedPointer(event.buttons, event.x, event.y);
+        }
+    }
+}
+
+}  // namespace host
+}  // namespace platform

@@ -1,0 +1,323 @@
+// The SDL2 window that shows the emulated display: the page on display scaled to fit with its
+// aspect kept (nearest-neighbour), the real pointer and keyboard fed to the machine, and closing
+// the window ending the program.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+
+namespace platform::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kMinPresentInterval = std::chrono::microseconds(8333);  // at most ~120 a second
+constexpr auto kRefreshInterval = std::chrono::milliseconds(33);       // drawing on the shown page
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+constexpr int kWaitSliceMs = 50;
+constexpr int kPreferredWidth = 1280, kPreferredHeight = 960;
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int imageWidth = 0, imageHeight = 0;  // the texture's size: the mode last shown
+    int givenWidth = 0, givenHeight = 0;  // the window size we last chose
+    WindowOptions options;
+    bool dirty = false;
+    bool busy = false;  // inside a hook: a service called from here must not re-enter
+    uint16_t buttons = 0;
+    Clock::time_point lastPresent{}, lastPump{};
+    DisplayImage image;
+};
+
+WindowState win;
+
+// Marks the window busy for the life of the guard, also when the program ends inside.
+struct BusyGuard {
+    BusyGuard() { win.busy = true; }
+    ~BusyGuard() { win.busy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+// The window size for an image: --scale, or the largest multiple that fits the preferred size
+// and the desktop.
+void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight) {
+    int scale = win.options.scale;
+    if (scale <= 0) {
+        int maxWidth = kPreferredWidth, maxHeight = kPreferredHeight;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            maxWidth = std::min(maxWidth, usable.w);
+            maxHeight = std::min(maxHeight, usable.h);
+        }
+        scale = FittingScale(width, height, maxWidth, maxHeight);
+    }
+    windowWidth = width * scale;
+    windowHeight = height * scale;
+}
+
+// A new streaming texture for the image size; a window we sized ourselves follows the mode.
+bool UseImageSize(int width, int height) {
+    if (win.texture && width == win.imageWidth && height == win.imageHeight) return true;
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!win.texture) return false;
+    const bool firstImage = win.imageWidth == 0;
+    win.imageWidth = width;
+    win.imageHeight = height;
+    if (!firstImage && !win.options.fullscreen) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win.window, &w, &h);
+        if (w == win.givenWidth && h == win.givenHeight) {
+            // Resize about the window's centre, kept on the desktop.
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(win.window, &x, &y);
+            WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
+            x += (w - win.givenWidth) / 2;
+            y += (h - win.givenHeight) / 2;
+            SDL_Rect usable;
+            const int display = SDL_GetWindowDisplayIndex(win.window);
+            if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+                x = std::max(x, usable.x);
+                y = std::max(y, usable.y);
+            }
+            SDL_SetWindowSize(win.window, win.givenWidth, win.givenHeight);
+            SDL_SetWindowPosition(win.window, x, y);
+        }
+    }
+    return true;
+}
+
+void Present() {
+    RenderDisplay(win.image);
+    win.dirty = false;
+    win.lastPresent = Clock::now();
+    const DisplayImage& image = win.image;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgb.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+        return;
+    }
+    if (!UseImageSize(image.width, image.height)) return;
+    SDL_UpdateTexture(win.texture, nullptr, image.rgb.data(), image.width * 4);
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(win.renderer, &outWidth, &outHeight);
+    const Letterbox box = FitImage(outWidth, outHeight, image.width, image.height);
+    const SDL_Rect target{box.x, box.y, box.width, box.height};
+    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(win.renderer);
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, &target);
+    SDL_RenderPresent(win.renderer);
+}
+
+void PresentIfDue() {
+    if (Clock::now() - win.lastPresent >= kMinPresentInterval) {
+        Present();
+    } else {
+        win.dirty = true;
+    }
+}
+
+void FeedRealPointer(int windowX, int windowY) {
+    if (!win.options.feedPointer || win.imageWidth == 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    int x = 0, y = 0;
+    AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight,
+                windowX, windowY, x, y);
+    FeedPointer(win.buttons, x, y);
+}
+
+uint16_t ButtonBit(uint8_t sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void Handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            EndProgram(0);
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) EndProgram(0);
+            win.dirty = true;  // exposed, resized, shown: draw again
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.repeat == 0) FeedHostKey();
+            break;
+        case SDL_MOUSEMOTION:
+            FeedRealPointer(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const uint16_t bit = ButtonBit(event.button.button);
+            if (bit == 0) break;
+            win.buttons =
+                event.type == SDL_MOUSEBUTTONDOWN ? (win.buttons | bit) : (win.buttons & ~bit);
+            FeedRealPointer(event.button.x, event.button.y);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void PumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) Handle(event);
+}
+
+}  // namespace
+
+Letterbox FitImage(int areaWidth, int areaHeight, int imageWidth, int imageHeight) {
+    if (areaWidth <= 0 || areaHeight <= 0 || imageWidth <= 0 || imageHeight <= 0) return {};
+    const int64_t aw = areaWidth, ah = areaHeight, iw = imageWidth, ih = imageHeight;
+    Letterbox box;
+    if (aw * ih <= ah * iw) {  // the width limits: bars above and below
+        box.width = areaWidth;
+        box.height = static_cast<int>(std::clamp<int64_t>((aw * ih + iw / 2) / iw, 1, ah));
+    } else {  // the height limits: bars left and right
+        box.height = areaHeight;
+        box.width = static_cast<int>(std::clamp<int64_t>((ah * iw + ih / 2) / ih, 1, aw));
+    }
+    box.x = (areaWidth - box.width) / 2;
+    box.y = (areaHeight - box.height) / 2;
+    return box;
+}
+
+void AreaToImage(const Letterbox& box, int imageWidth, int imageHeight, int px, int py, int& x,
+                 int& y) {
+    auto map = [](int p, int start, int extent, int size) {
+        if (extent <= 0 || size <= 0) return 0;
+        const int64_t offset = static_cast<int64_t>(p) - start;
+        if (offset < 0) return 0;
+        return static_cast<int>(std::min<int64_t>(offset * size / extent, size - 1));
+    };
+    x = map(px, box.x, box.width, imageWidth);
+    y = map(py, box.y, box.height, imageHeight);
+}
+
+int FittingScale(int imageWidth, int imageHeight, int maxWidth, int maxHeight) {
+    if (imageWidth <= 0 || imageHeight <= 0) return 1;
+    return std::max(1, std::min(maxWidth / imageWidth, maxHeight / imageHeight));
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+bool OpenWindow(const WindowOptions& options, std::string& error) {
+    CloseWindow();
+    win.options = options;
+    // Only a driver that shows something: SDL would otherwise fall back to its invisible
+    // offscreen driver, and the run would never end. SDL_VIDEODRIVER still takes precedence.
+    std::string drivers;
+    if (const char* x11 = std::getenv("DISPLAY"); x11 && *x11) drivers = "x11";
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+
+    RenderDisplay(win.image);
+    const int width = std::max(1, win.image.width), height = std::max(1, win.image.height);
+    WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
+    uint32_t flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    win.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, win.givenWidth, win.givenHeight, flags);
+    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (win.window && !win.renderer) {
+        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!win.window || !win.renderer) {
+        error = SDL_GetError();
+        CloseWindow();
+        return false;
+    }
+    // The programs draw their own pointer; the host's would only cover it.
+    if (options.feedPointer) SDL_ShowCursor(SDL_DISABLE);
+    win.lastPump = Clock::now();
+    Present();
+    return true;
+}
+
+void CloseWindow() {
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) SDL_DestroyWindow(win.window);
+    if (SDL_WasInit(0) != 0) SDL_Quit();
+    win = WindowState{};
+}
+
+bool WindowOpen() {
+    return win.window != nullptr;
+}
+
+void WindowDisplayStartChanged() {
+    if (!win.window || win.busy) return;
+    BusyGuard guard;
+    PresentIfDue();
+}
+
+void WindowRetrace() {
+    if (!win.window || win.busy) return;
+    BusyGuard guard;
+    PresentIfDue();
+}
+
+void WindowPoll() {
+    if (!win.window || win.busy) return;
+    const Clock::time_point now = Clock::now();
+    if (now - win.lastPump < kPumpInterval) return;
+    win.lastPump = now;
+    BusyGuard guard;
+    PumpEvents();
+    const auto sincePresent = Clock::now() - win.lastPresent;
+    if ((win.dirty && sincePresent >= kMinPresentInterval) || sincePresent >= kRefreshInterval) {
+        Present();
+    }
+}
+
+void WindowWaitKey() {
+    if (!win.window || win.busy) return;
+    BusyGuard guard;
+    const uint32_t keys = HostKeyPresses();
+    Present();
+    while (HostKeyPresses() == keys) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kWaitSliceMs)) {
+            Handle(event);
+            PumpEvents();
+        }
+        if (win.dirty) Present();
+    }
+}
+
+}  // namespace platform::host

@@ -1,0 +1,413 @@
+// The host run: the window's letterbox arithmetic, and the real testcard program run as a child
+// process (headless, and in a window when the test environment has a display).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/host_internal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- letterbox ---------------------------------------------------------------------------------
+
+TEST(Letterbox, FitKeepsTheAspectAndCentres) {
+    struct Case {
+        int areaWidth, areaHeight, imageWidth, imageHeight;
+        platform::host::Letterbox box;
+    };
+    const Case cases[] = {
+        {1280, 800, 320, 200, {0, 0, 1280, 800}},    // exact multiple
+        {1000, 800, 320, 200, {0, 87, 1000, 625}},   // bars above and below
+        {1600, 800, 320, 200, {160, 0, 1280, 800}},  // bars left and right
+        {641, 481, 640, 480, {0, 0, 641, 481}},      // rounding keeps the area
+        {100, 1000, 640, 400, {0, 468, 100, 63}},    // 62.5 rounds up
+        {1, 1, 1024, 768, {0, 0, 1, 1}},             // never empty
+        {0, 600, 320, 200, {0, 0, 0, 0}},            // no area
+    };
+    for (const Case& c : cases) {
+        const auto box =
+            platform::host::FitImage(c.areaWidth, c.areaHeight, c.imageWidth, c.imageHeight);
+        const std::string name = std::to_string(c.areaWidth) + "x" + std::to_string(c.areaHeight) +
+                                 " for " + std::to_string(c.imageWidth) + "x" +
+                                 std::to_string(c.imageHeight);
+        EXPECT_EQ(box.x, c.box.x) << name;
+        EXPECT_EQ(box.y, c.box.y) << name;
+        EXPECT_EQ(box.width, c.box.width) << name;
+        EXPECT_EQ(box.height, c.box.height) << name;
+    }
+}
+
+TEST(Letterbox, PointerMapsBackToModePixels) {
+    // 320 x 200 shown at 1000 x 625 from (0, 87): 3.125 window pixels per mode pixel.
+    const platform::host::Letterbox box{0, 87, 1000, 625};
+    struct Case {
+        int px, py, x, y;
+    };
+    const Case cases[] = {
+        {0, 87, 0, 0},        {3, 90, 0, 0},         {4, 91, 1, 1},  // first pixels
+        {999, 711, 319, 199}, {500, 399, 160, 99},                   // last pixel, centre
+        {-20, 10, 0, 0},      {1500, 900, 319, 199},                 // outside: clamped
+    };
+    for (const Case& c : cases) {
+        int x = -1, y = -1;
+        platform::host::AreaToImage(box, 320, 200, c.px, c.py, x, y);
+        EXPECT_EQ(x, c.x) << c.px << "," << c.py;
+        EXPECT_EQ(y, c.y) << c.px << "," << c.py;
+    }
+}
+
+TEST(Letterbox, DefaultScaleIsTheLargestMultipleThatFits) {
+    using platform::host::FittingScale;
+    EXPECT_EQ(FittingScale(320, 200, 1280, 960), 4);
+    EXPECT_EQ(FittingScale(640, 400, 1280, 960), 2);
+    EXPECT_EQ(FittingScale(640, 480, 1280, 960), 2);
+    EXPECT_EQ(FittingScale(800, 600, 1280, 960), 1);
+    EXPECT_EQ(FittingScale(1280, 1024, 1280, 960), 1);  // too large: still 1
+    EXPECT_EQ(FittingScale(320, 200, 1024, 768), 3);
+}
+
+// --- the testcard program ------------------------------------------------------------------------
+
+struct Result {
+    int status = -1;  // the exit status; -1 when it did not exit by itself
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int Lines(const std::string& text) {
+    int lines = 0;
+    for (const char c : text) lines += c == '\n';
+    return lines;
+}
+
+class Testcard : public ::testing::Test {
+protected:
+    fs::path dir;
+    const std::string binary = VORANTH_BINARY_DIR "/testcard";
+
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(binary)) << binary << " is missing: build the testcard target";
+        std::string pattern = (fs::temp_directory_path() / "host_run_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    }
+
+    // How the child sees the display: none, the test's own, or one that cannot be opened.
+    enum class Display { None, Inherited, Broken };
+
+    // Runs the testcard with the arguments.
+    Result Run(const std::vector<std::string>& args, Display display = Display::None) {
+        const bool window = display != Display::None;
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        // The child's environment. Headless runs get no display. The X, GL and D-Bus libraries
+        // that SDL loads (and partly unloads again) keep allocations past the end, which a
+        // sanitizer build would report as leaks of modules it can no longer name, so windowed
+        // runs go without the leak check; the headless runs keep it.
+        std::vector<std::string> environment;
+        std::string asanOptions;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            if (entry.starts_with("ASAN_OPTIONS=")) {
+                asanOptions = entry.substr(13);
+            } else if (display == Display::Inherited ||
+                       !(entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+                         entry.starts_with("SDL_VIDEODRIVER="))) {
+                environment.emplace_back(entry);
+            }
+        }
+        if (display == Display::Broken) environment.push_back("DISPLAY=:9999");
+        if (window) asanOptions += asanOptions.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+        if (!asanOptions.empty()) environment.push_back("ASAN_OPTIONS=" + asanOptions);
+        std::vector<char*> envp, argv{const_cast<char*>(binary.c_str())};
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0) {  // only async-signal-safe calls from here to execve
+            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int nullFd = open("/dev/null", O_RDONLY);
+            if (outFd < 0 || errFd < 0 || nullFd < 0) _exit(125);
+            dup2(nullFd, 0);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            execve(binary.c_str(), argv.data(), envp.data());
+            _exit(126);
+        }
+        Result result;
+        if (pid < 0) return result;
+        // Wait for the child, but not for ever: a hung run is ended and reported.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the testcard did not end within 60 s";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        result.out = ReadText(out);
+        result.err = ReadText(err);
+        return result;
+    }
+};
+
+// The rendered shot, as 00RRGGBB pixels; empty when it is not a 320 x 200 PPM.
+std::vector<uint32_t> Shot(const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const std::string header = "P6\n320 200\n255\n";
+    if (bytes.size() != header.size() + 320 * 200 * 3 ||
+        std::string(bytes.begin(), bytes.begin() + header.size()) != header) {
+        return {};
+    }
+    std::vector<uint32_t> rgb;
+    for (size_t i = header.size(); i < bytes.size(); i += 3) {
+        rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    }
+    return rgb;
+}
+
+bool IsPaint(uint32_t rgb) {  // the brush: full red, half green, no blue
+    const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return r == 0xFF && g >= 0x7C && g <= 0x84 && b == 0;
+}
+
+TEST_F(Testcard, LeftButtonDragPaintsAndRightButtonEnds) {
+    // Press at (100, 60), drag to (160, 60), release; the right button ends the card.
+    const std::string script = Write("drag.txt",
+                                     "# drag across the green bar\n"
+                                     "1 100 60 1\n"
+                                     "2 130 60 1   # still held\n"
+                                     "2 160 60 1\n"
+                                     "3 160 60 0\n"
+                                     "6 250 150 2\n");
+    const Result r =
+        Run({"--headless", "--script", script, "--shot", "1:" + (dir / "before.ppm").string(),
+             "--shot", "5:" + (dir / "after.ppm").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Test card done."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "testcard: running headless, no window\n");
+
+    const std::vector<uint32_t> before = Shot(dir / "before.ppm");
+    const std::vector<uint32_t> after = Shot(dir / "after.ppm");
+    ASSERT_EQ(before.size(), 64000u);
+    ASSERT_EQ(after.size(), 64000u);
+    auto at = [](const std::vector<uint32_t>& shot, int x, int y) { return shot[y * 320 + x]; };
+    // Along the stroke: the cyan (x 80-119) and green (120-159) bars before, the brush after.
+    for (int x : {100, 115, 130, 145}) {
+        EXPECT_EQ(at(before, x, 60), x < 120 ? 0x00FFFFu : 0x00FF00u) << x;
+        EXPECT_TRUE(IsPaint(at(after, x, 60))) << x << ": " << std::hex << at(after, x, 60);
+        EXPECT_TRUE(IsPaint(at(after, x, 61))) << x;  // the brush is 3 pixels tall
+    }
+    // Off the stroke nothing changed; the crosshair sits at the pointer (160, 60).
+    EXPECT_EQ(at(after, 130, 64), at(before, 130, 64));
+    EXPECT_EQ(at(after, 100, 100), at(before, 100, 100));
+    EXPECT_EQ(at(after, 160, 55), 0xFFFFFFu);
+    EXPECT_EQ(at(after, 165, 60), 0xFFFFFFu);
+    // The border.
+    EXPECT_EQ(at(after, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(at(after, 319, 199), 0xFFFFFFu);
+}
+
+TEST_F(Testcard, DumpHoldsAllOfVideoMemoryAndAScriptedKeyEnds) {
+    const std::string script = Write("key.txt", "3 key\n");
+    const fs::path dump = dir / "vram.bin";
+    const Result r = Run({"--headless", "--vram", "512", "--script", script, "--dump-vram",
+                          "2:" + dump.string(), "--max-flips", "50"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Test card done."), std::string::npos);
+    const std::vector<uint8_t> bytes = ReadBytes(dump);
+    ASSERT_EQ(bytes.size(), 512u * 1024);
+    // By change 2 both pages are drawn: the white border at each page's start, and the yellow
+    // bar (5:6:5 FFE0h) at (50, 10) of each.
+    for (uint32_t page : {0u, 1u}) {
+        const uint32_t start = page * 200 * 640;
+        EXPECT_EQ(bytes[start], 0xFF) << page;
+        EXPECT_EQ(bytes[start + 1], 0xFF) << page;
+        EXPECT_EQ(bytes[start + 10 * 640 + 50 * 2], 0xE0) << page;
+        EXPECT_EQ(bytes[start + 10 * 640 + 50 * 2 + 1], 0xFF) << page;
+    }
+    EXPECT_EQ(bytes[2 * 200 * 640 + 100], 0) << "past the two pages";
+}
+
+TEST_F(Testcard, MaxFlipsStopsWithStatusTwo) {
+    const fs::path last = dir / "5.ppm", past = dir / "6.ppm";
+    const Result r = Run({"--headless", "--max-flips", "5", "--shot", "5:" + last.string(),
+                          "--shot", "6:" + past.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "testcard: running headless, no window\n"
+              "testcard: stopped after 5 display-start changes (--max-flips)\n");
+    EXPECT_EQ(r.out.find("Test card done."), std::string::npos);
+    EXPECT_TRUE(fs::exists(last)) << "the shot of the last change is still written";
+    EXPECT_FALSE(fs::exists(past));
+}
+
+TEST_F(Testcard, ZeroMaxFlipsStopsBeforeTheProgramStarts) {
+    const fs::path start = dir / "start.ppm", first = dir / "first.ppm";
+    const Result r = Run({"--headless", "--max-flips", "0", "--shot", "0:" + start.string(),
+                          "--shot", "1:" + first.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    // The shot of change 0 is the text screen before the program starts: 640 x 400.
+    EXPECT_EQ(ReadText(start).substr(0, 15), "P6\n640 400\n255\n");
+    EXPECT_FALSE(fs::exists(first));
+}
+
+TEST_F(Testcard, BadArgumentsGiveOneClearLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // a part of the one line
+    };
+    const std::string script = Write("ok.txt", "1 key\n");
+    const std::string unreadable = (dir / "missing.txt").string();
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"extra"}, "extra"},
+        {{"--scale", "0"}, "--scale"},
+        {{"--scale", "two"}, "--scale"},
+        {{"--clock", "86400"}, "--clock"},
+        {{"--clock", "-1"}, "--clock"},
+        {{"--vram", "300"}, "multiple of 64"},
+        {{"--vram", "192"}, "multiple of 64"},
+        {{"--win-granularity", "3"}, "1, 2, 4, 8, 16, 32 or 64"},
+        {{"--ems-pages", "32769"}, "--ems-pages"},
+        {{"--dir", (dir / "nowhere").string()}, "not a readable directory"},
+        {{"--dir", script}, "not a readable directory"},
+        {{"--shot", "picture.png"}, "expected N:FILE"},
+        {{"--shot", "x:picture.png"}, "expected N:FILE"},
+        {{"--dump-vram", "3:"}, "expected N:FILE"},
+        {{"--max-flips", "many"}, "--max-flips"},
+        {{"--script", unreadable}, unreadable.c_str()},
+        {{"--script"}, "--script"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << shown << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("testcard: ", 0), 0u) << shown << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << r.err;
+        EXPECT_TRUE(r.out.empty()) << shown << r.out;
+    }
+}
+
+TEST_F(Testcard, MalformedScriptStopsBeforeTheProgram) {
+    const std::string script = Write("bad.txt", "# fine\n1 10 10 1\n2 10 10 9\n3 key\n");
+    const fs::path shot = dir / "start.ppm";
+    const Result r = Run({"--headless", "--script", script, "--shot", "0:" + shot.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, script + ":3: bad button mask '9' (0 to 7)\n");
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+TEST_F(Testcard, UnwritableShotEndsWithStatusOne) {
+    const std::string shot = (dir / "no" / "shot.png").string();
+    const Result r = Run({"--headless", "--shot", "2:" + shot});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err), 2) << r.err;  // the headless note, then the failure
+    EXPECT_NE(r.err.find("testcard: cannot write " + shot), std::string::npos) << r.err;
+}
+
+TEST_F(Testcard, MachineOptionsReachTheMachine) {
+    // Without the VESA extension the card cannot set its mode.
+    Result r = Run({"--headless", "--no-vesa"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;
+    // 4 KB granularity and the smallest memory still draw the card right (bank = 16 per 64 KB).
+    const std::string script = Write("end.txt", "2 1 1 2\n");
+    const fs::path dump = dir / "vram.bin";
+    r = Run({"--headless", "--win-granularity", "4", "--vram", "256", "--ems-pages", "0",
+             "--no-mouse", "--clock", "3600", "--dir", dir.string(), "--max-flips", "3",
+             "--dump-vram", "2:" + dump.string(), "--script", script});
+    EXPECT_EQ(r.status, 2) << r.err;  // no mouse: the right button never arrives
+    const std::vector<uint8_t> bytes = ReadBytes(dump);
+    ASSERT_EQ(bytes.size(), 256u * 1024);
+    const uint32_t page1Yellow = 200 * 640 + 10 * 640 + 50 * 2;  // (50, 10) of page 1
+    EXPECT_EQ(bytes[page1Yellow], 0xE0);
+    EXPECT_EQ(bytes[page1Yellow + 1], 0xFF);
+}
+
+TEST_F(Testcard, HelpListsTheOptions) {
+    const Result r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option :
+         {"--headless", "--scale", "--fullscreen", "--script", "--shot", "--dump-vram",
+          "--max-flips", "--clock", "--dir", "--vram", "--win-granularity", "--ems-pages",
+          "--no-vesa", "--no-mouse", "--help"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(Testcard, WindowThatCannotOpenFallsBackToHeadless) {
+    const Result r = Run({"--script", Write("end.txt", "2 1 1 2\n")}, Display::Broken);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("testcard: running headless, no window (cannot open one: ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.out.find("Test card done."), std::string::npos);
+}
+
+// In a real window (./test runs the tests under Xvfb): scripted input still drives the run.
+TEST_F(Testcard, WindowedRunEndsAsScripted) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    const std::string script = Write("window.txt", "1 100 60 1\n2 160 60 1\n3 160 60 0\n5 key\n");
+    const fs::path shot = dir / "window.ppm";
+    Result r = Run({"--script", script, "--max-flips", "100", "--shot", "4:" + shot.string()},
+                   Display::Inherited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Test card done."), std::string::npos);
+    const std::vector<uint32_t> pixels = Shot(shot);
+    ASSERT_EQ(pixels.size(), 64000u);
+    EXPECT_TRUE(IsPaint(pixels[60 * 320 + 130]));
+
+    r = Run({"--max-flips", "10", "--scale", "1"}, Display::Inherited);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("stopped after 10 display-start changes"), std::string::npos) << r.err;
+}
+
+}  // namespace
