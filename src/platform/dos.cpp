@@ -1,0 +1,290 @@
+// DOS (INT 21h) and the file services of the run-time library: the interrupt vectors the
+// program may ask for, reads and writes on DOS handles, and files opened by name in the DOS
+// current directory (MachineConfig::dosDirectory), which serves as the root of the drive too.
+// DOS names are matched ignoring letter case, as DOS users expect.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kFirstFileHandle = 5;  // 0-4 are the standard devices
+constexpr uint16_t kHandleLimit = 20;     // FILES=20
+constexpr uint16_t kErrorInvalidHandle = 6;
+constexpr uint16_t kErrorAccessDenied = 5;
+
+// Where the interrupt vectors point: the EMS driver's device header when a manager is
+// installed (its name field at offset 0Ah is what programs test), otherwise a BIOS ROM stub.
+constexpr uint16_t kEmsDriverSegment = 0x0D00;
+constexpr uint16_t kEmsDriverEntry = 0x0012;
+constexpr uint16_t kBiosStubSegment = 0xF000;
+constexpr uint8_t kIret = 0xCF;
+
+struct OpenFileRec {
+    std::FILE* file = nullptr;
+    fs::path path;
+    bool writable = false;
+    uint32_t position = 0;
+};
+
+struct DosState {
+    std::array<OpenFileRec, kHandleLimit> files;  // indexed by DOS handle; 0-4 unused
+    std::array<uint8_t, 24> emsDriverHeader{};
+    std::array<uint8_t, 32> biosStub{};
+};
+
+DosState dos;
+
+OpenFileRec* FileOf(uint16_t handle) {
+    if (handle < kFirstFileHandle || handle >= kHandleLimit) return nullptr;
+    OpenFileRec& rec = dos.files[handle];
+    return rec.file ? &rec : nullptr;
+}
+
+OpenFileRec& OpenOrFail(uint16_t handle) {
+    OpenFileRec* rec = FileOf(handle);
+    if (rec == nullptr) RunTimeError("File not open");
+    return *rec;
+}
+
+void CloseRec(OpenFileRec& rec) {
+    if (rec.file) std::fclose(rec.file);
+    rec = OpenFileRec{};
+}
+
+uint32_t SizeOf(OpenFileRec& rec) {
+    std::fseek(rec.file, 0, SEEK_END);
+    const long size = std::ftell(rec.file);
+    return size < 0 ? 0 : static_cast<uint32_t>(size);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The entry of `directory` named `component`: the exact name when it exists, otherwise the
+// first (in name order) that differs only in letter case; empty when there is none.
+fs::path FindEntry(const fs::path& directory, const std::string& component) {
+    std::error_code error;
+    if (fs::exists(directory / component, error)) return directory / component;
+    std::vector<fs::path> matches;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        if (SameIgnoringCase(it->path().filename().string(), component)) {
+            matches.push_back(it->path());
+        }
+    }
+    if (matches.empty()) return {};
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+struct ResolvedName {
+    fs::path path;
+    bool exists = false;
+    bool pathFound = true;  // every directory on the way exists
+};
+
+ResolvedName Resolve(std::string_view name) {
+    std::string rest(name);
+    if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);  // the one drive is the directory
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= rest.size()) {
+        const size_t slash = std::min(rest.find('/', at), rest.size());
+        parts.push_back(rest.substr(at, slash - at));
+        at = slash + 1;
+    }
+    ResolvedName result;
+    fs::path current = Config().dosDirectory;
+    const fs::path root = current;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        if (part.empty() || part == ".") {
+            if (!last) continue;
+        } else if (part == "..") {
+            if (current == root) {
+                result.pathFound = false;
+                return result;
+            }
+            current = current.parent_path();
+            if (!last) continue;
+        } else {
+            const fs::path entry = FindEntry(current, part);
+            if (entry.empty()) {
+                result.path = current / part;
+                result.pathFound = last;
+                return result;
+            }
+            current = entry;
+            if (!last) {
+                std::error_code error;
+                if (!fs::is_directory(current, error)) {
+                    result.pathFound = false;
+                    return result;
+                }
+                continue;
+            }
+        }
+        result.path = current;
+        result.exists = true;
+    }
+    return result;
+}
+
+}  // namespace
+
+namespace detail {
+
+void ResetDos(const MachineConfig&) {
+    for (OpenFileRec& rec : dos.files) CloseRec(rec);
+    // A character device header: next driver FFFF:FFFF, attributes, strategy and interrupt
+    // entries, the eight-character device name; the entry point is an IRET.
+    dos.emsDriverHeader.fill(0);
+    dos.emsDriverHeader[0] = dos.emsDriverHeader[1] = 0xFF;
+    dos.emsDriverHeader[2] = dos.emsDriverHeader[3] = 0xFF;
+    dos.emsDriverHeader[5] = 0xC0;
+    dos.emsDriverHeader[6] = kEmsDriverEntry;
+    dos.emsDriverHeader[8] = kEmsDriverEntry;
+    constexpr char kName[] = "EMMXXXX0";
+    std::copy(kName, kName + 8, dos.emsDriverHeader.begin() + 0x0A);
+    dos.emsDriverHeader[kEmsDriverEntry] = kIret;
+    dos.biosStub.fill(0);
+    dos.biosStub[0] = kIret;
+    if (EmsFrameSegment() != 0) {
+        MapFixedRegion(kEmsDriverSegment, dos.emsDriverHeader.data(),
+                       static_cast<uint32_t>(dos.emsDriverHeader.size()));
+    }
+    MapFixedRegion(kBiosStubSegment, dos.biosStub.data(),
+                   static_cast<uint32_t>(dos.biosStub.size()));
+}
+
+}  // namespace detail
+
+void DosGetVector(uint8_t vector, uint16_t& segment, uint16_t& offset) {
+    detail::Service();
+    detail::Record(0x21, static_cast<uint16_t>(0x3500 + vector));
+    if (vector == 0x67 && detail::EmsFrameSegment() != 0) {
+        segment = kEmsDriverSegment;
+        offset = kEmsDriverEntry;
+        return;
+    }
+    segment = kBiosStubSegment;
+    offset = 0;
+}
+
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+    detail::Service();
+    detail::Record(0x21, 0x3F00, handle, count);
+    if (handle < kFirstFileHandle) return DosResult{0, false};  // no input from the devices
+    OpenFileRec* rec = FileOf(handle);
+    if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
+    std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
+    const size_t got = count ? std::fread(buffer, 1, count, rec->file) : 0;
+    rec->position += static_cast<uint32_t>(got);
+    return DosResult{static_cast<uint16_t>(got), false};
+}
+
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+    detail::Service();
+    detail::Record(0x21, 0x4000, handle, count);
+    if (handle < kFirstFileHandle) {
+        std::FILE* out = handle == 1 ? stdout : handle == 2 ? stderr : nullptr;
+        if (out && count) {
+            std::fwrite(buffer, 1, count, out);
+            std::fflush(out);
+        }
+        return DosResult{count, false};
+    }
+    OpenFileRec* rec = FileOf(handle);
+    if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
+    if (!rec->writable) return DosResult{kErrorAccessDenied, true};
+    if (count == 0) {
+        // Cuts (or extends) the file at the position.
+        std::fflush(rec->file);
+        std::error_code error;
+        fs::resize_file(rec->path, rec->position, error);
+        return error ? DosResult{kErrorAccessDenied, true} : DosResult{0, false};
+    }
+    std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
+    const size_t put = std::fwrite(buffer, 1, count, rec->file);
+    std::fflush(rec->file);
+    rec->position += static_cast<uint32_t>(put);
+    return DosResult{static_cast<uint16_t>(put), false};
+}
+
+uint16_t OpenFile(std::string_view name, FileMode mode) {
+    detail::Service();
+    detail::Record(0x21, mode == FileMode::Read ? 0x3D00 : 0x3D02);
+    const std::string shown(name);
+    const ResolvedName resolved = Resolve(name);
+    if (!resolved.pathFound) RunTimeError("Path not found: " + shown);
+    std::error_code error;
+    if (resolved.exists && fs::is_directory(resolved.path, error)) {
+        RunTimeError("File access denied: " + shown);
+    }
+    if (!resolved.exists && mode == FileMode::Read) RunTimeError("File not found: " + shown);
+    uint16_t handle = kFirstFileHandle;
+    while (handle < kHandleLimit && dos.files[handle].file) ++handle;
+    if (handle == kHandleLimit) RunTimeError("Too many open files");
+    const char* how = mode == FileMode::Read ? "rb" : resolved.exists ? "r+b" : "w+b";
+    std::FILE* file = std::fopen(resolved.path.c_str(), how);
+    if (file == nullptr) RunTimeError("File access denied: " + shown);
+    dos.files[handle] = OpenFileRec{file, resolved.path, mode == FileMode::ReadWrite, 0};
+    return handle;
+}
+
+void SeekFile(uint16_t handle, uint32_t position) {
+    detail::Service();
+    detail::Record(0x21, 0x4200, handle, position >> 16, position & 0xFFFF);
+    OpenOrFail(handle).position = position;
+}
+
+uint32_t FileSize(uint16_t handle) {
+    detail::Service();
+    detail::Record(0x21, 0x4202, handle);
+    return SizeOf(OpenOrFail(handle));
+}
+
+uint32_t FilePosition(uint16_t handle) {
+    detail::Service();
+    detail::Record(0x21, 0x4201, handle);
+    return OpenOrFail(handle).position;
+}
+
+void ReadExact(uint16_t handle, void* buffer, uint32_t count) {
+    detail::Service();
+    detail::Record(0x21, 0x3F00, handle, count);
+    OpenFileRec& rec = OpenOrFail(handle);
+    const uint32_t size = SizeOf(rec);
+    if (rec.position > size || count > size - rec.position) {
+        RunTimeError("Input past end of file");
+    }
+    std::fseek(rec.file, static_cast<long>(rec.position), SEEK_SET);
+    if (count != 0 && std::fread(buffer, 1, count, rec.file) != count) {
+        RunTimeError("Input past end of file");
+    }
+    rec.position += count;
+}
+
+void CloseFile(uint16_t handle) {
+    detail::Service();
+    detail::Record(0x21, 0x3E00, handle);
+    CloseRec(OpenOrFail(handle));
+}
+
+}  // namespace platform

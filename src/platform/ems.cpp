@@ -1,0 +1,308 @@
+// The expanded-memory manager (LIM EMS 4.0, INT 67h): a table of handles that own 16 KB logical
+// pages, and the 64 KB page frame at E000h whose four physical pages show copies of mapped
+// logical pages. A mapped logical page lives in the frame: its bytes are copied in when it is
+// mapped and written back when the frame page is mapped elsewhere or unmapped, so every access
+// to logical pages goes through PageBytes, which knows where a page's current bytes are.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kFrameSegment = 0xE000;
+constexpr uint8_t kPhysicalPages = 4;
+constexpr uint16_t kHandleCount = 255;  // 0-254; handle 0 is the system's
+constexpr uint16_t kUnmap = 0xFFFF;
+constexpr uint32_t kMaxMoveLength = 1u << 20;
+
+struct EmsHandleRec {
+    bool open = false;
+    uint16_t pages = 0;
+    std::vector<uint8_t> bytes;  // pages x 16 KB; stale for pages mapped in the frame
+};
+
+struct FramePageRec {
+    bool mapped = false;
+    uint16_t handle = 0;
+    uint16_t logical = 0;
+};
+
+struct EmsState {
+    bool installed = false;
+    uint16_t totalPages = 0;
+    uint32_t allocatedPages = 0;
+    std::array<EmsHandleRec, kHandleCount> handles;
+    std::array<FramePageRec, kPhysicalPages> frame;
+    std::vector<uint8_t> scratch;  // the source of a move, so that overlapping moves work
+};
+
+EmsState ems;
+std::array<uint8_t, kPhysicalPages * kEmsPageSize> frameBytes;
+
+uint8_t* FramePage(uint8_t physical) {
+    return frameBytes.data() + physical * kEmsPageSize;
+}
+
+bool ValidHandle(uint16_t handle) {
+    return handle < kHandleCount && ems.handles[handle].open;
+}
+
+// The current bytes of a logical page: in the frame while it is mapped, else its own storage.
+uint8_t* PageBytes(uint16_t handle, uint16_t logical) {
+    for (uint8_t p = 0; p < kPhysicalPages; ++p) {
+        const FramePageRec& f = ems.frame[p];
+        if (f.mapped && f.handle == handle && f.logical == logical) return FramePage(p);
+    }
+    return ems.handles[handle].bytes.data() + static_cast<size_t>(logical) * kEmsPageSize;
+}
+
+void WriteBack(uint8_t physical) {
+    FramePageRec& f = ems.frame[physical];
+    if (!f.mapped) return;
+    std::memcpy(ems.handles[f.handle].bytes.data() + static_cast<size_t>(f.logical) * kEmsPageSize,
+                FramePage(physical), kEmsPageSize);
+    f.mapped = false;
+}
+
+// One side of a move: a run of bytes that may be split over several places (logical pages).
+struct MoveSide {
+    uint8_t type = 0;
+    uint16_t handle = 0;
+    uint32_t start = 0;  // expanded: byte offset within the handle
+    uint8_t* conventional = nullptr;
+};
+
+uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segmentOrPage,
+                  uint32_t length, MoveSide& side) {
+    side.type = type;
+    if (type > 1) return kEmsBadMemoryType;
+    if (type == 1) {
+        if (!ValidHandle(handle)) return kEmsBadHandle;
+        if (offset >= kEmsPageSize) return kEmsOffsetTooLarge;
+        if (length > kMaxMoveLength) return kEmsRegionTooLong;
+        side.handle = handle;
+        side.start = static_cast<uint32_t>(segmentOrPage) * kEmsPageSize + offset;
+        const uint64_t end = static_cast<uint64_t>(side.start) + length;
+        if (end > static_cast<uint64_t>(ems.handles[handle].pages) * kEmsPageSize) {
+            return kEmsRegionBeyondHandle;
+        }
+        return kEmsOk;
+    }
+    if (length > kMaxMoveLength) return kEmsRegionTooLong;
+    // The whole run must lie in one region RealPointer knows: its first and last bytes resolve
+    // and are length - 1 bytes apart in host memory.
+    side.conventional = RealPointer(segmentOrPage, offset);
+    if (side.conventional == nullptr) return kEmsBadMemoryType;
+    if (length > 1) {
+        const uint32_t last = static_cast<uint32_t>(segmentOrPage) * 16 + offset + length - 1;
+        if (last > 0xFFFFF) return kEmsBadMemoryType;
+        const uint8_t* end =
+            RealPointer(static_cast<uint16_t>(last >> 4), static_cast<uint16_t>(last & 15));
+        if (end == nullptr ||
+            reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(side.conventional) !=
+                length - 1) {
+            return kEmsBadMemoryType;
+        }
+    }
+    return kEmsOk;
+}
+
+// Calls copy(place, count) for each piece of the run, in order.
+template <typename Copy>
+void ForEachPiece(const MoveSide& side, uint32_t length, Copy copy) {
+    if (side.type == 0) {
+        if (length > 0) copy(side.conventional, length);
+        return;
+    }
+    uint32_t at = side.start;
+    while (length > 0) {
+        const uint32_t inPage = at % kEmsPageSize;
+        const uint32_t count = std::min(length, kEmsPageSize - inPage);
+        copy(PageBytes(side.handle, static_cast<uint16_t>(at / kEmsPageSize)) + inPage, count);
+        at += count;
+        length -= count;
+    }
+}
+
+void PutWord(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+namespace detail {
+
+void ResetEms(const MachineConfig& config) {
+    ems.installed = config.emsPages != 0;
+    ems.totalPages = static_cast<uint16_t>(std::min<uint32_t>(config.emsPages, 0xFFFF));
+    ems.allocatedPages = 0;
+    for (EmsHandleRec& h : ems.handles) h = EmsHandleRec{};
+    ems.handles[0].open = true;
+    ems.frame.fill(FramePageRec{});
+    ems.scratch.clear();
+    ems.scratch.shrink_to_fit();
+    frameBytes.fill(0);
+}
+
+uint16_t EmsFrameSegment() {
+    return ems.installed ? kFrameSegment : 0;
+}
+
+uint8_t* EmsFrame() {
+    return ems.installed ? frameBytes.data() : nullptr;
+}
+
+}  // namespace detail
+
+uint8_t EmsPageFrame(uint16_t& segment) {
+    detail::Service();
+    detail::Record(0x67, 0x4100);
+    if (!ems.installed) return kEmsSoftwareFault;
+    segment = kFrameSegment;
+    return kEmsOk;
+}
+
+uint8_t EmsPageCounts(uint16_t& unallocated, uint16_t& total) {
+    detail::Service();
+    detail::Record(0x67, 0x4200);
+    if (!ems.installed) return kEmsSoftwareFault;
+    unallocated = static_cast<uint16_t>(ems.totalPages - ems.allocatedPages);
+    total = ems.totalPages;
+    return kEmsOk;
+}
+
+uint8_t EmsAllocate(uint16_t pages, uint16_t& handle) {
+    detail::Service();
+    detail::Record(0x67, 0x4300, pages);
+    if (!ems.installed) return kEmsSoftwareFault;
+    if (pages == 0) return kEmsZeroPages;
+    if (pages > ems.totalPages) return kEmsMoreThanTotal;
+    if (pages > ems.totalPages - ems.allocatedPages) return kEmsMoreThanFree;
+    for (uint16_t h = 1; h < kHandleCount; ++h) {
+        EmsHandleRec& rec = ems.handles[h];
+        if (rec.open) continue;
+        rec.open = true;
+        rec.pages = pages;
+        rec.bytes.assign(static_cast<size_t>(pages) * kEmsPageSize, 0);
+        ems.allocatedPages += pages;
+        handle = h;
+        return kEmsOk;
+    }
+    return kEmsNoFreeHandles;
+}
+
+uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+    detail::Service();
+    detail::Record(0x67, static_cast<uint16_t>(0x4400 + physical), logical, 0, handle);
+    if (!ems.installed) return kEmsSoftwareFault;
+    if (physical >= kPhysicalPages) return kEmsBadPhysicalPage;
+    if (!ValidHandle(handle)) return kEmsBadHandle;
+    if (logical != kUnmap && logical >= ems.handles[handle].pages) return kEmsBadLogicalPage;
+    WriteBack(physical);
+    if (logical == kUnmap) return kEmsOk;
+    // A page shows in at most one frame page, so that its current bytes have one place: a
+    // logical page mapped again elsewhere leaves its old frame page showing nothing.
+    for (uint8_t p = 0; p < kPhysicalPages; ++p) {
+        const FramePageRec& f = ems.frame[p];
+        if (f.mapped && f.handle == handle && f.logical == logical) WriteBack(p);
+    }
+    std::memcpy(FramePage(physical), PageBytes(handle, logical), kEmsPageSize);
+    ems.frame[physical] = FramePageRec{true, handle, logical};
+    return kEmsOk;
+}
+
+uint8_t EmsRelease(uint16_t handle) {
+    detail::Service();
+    detail::Record(0x67, 0x4500, 0, 0, handle);
+    if (!ems.installed) return kEmsSoftwareFault;
+    if (!ValidHandle(handle)) return kEmsBadHandle;
+    for (FramePageRec& f : ems.frame) {
+        if (f.mapped && f.handle == handle) f.mapped = false;  // its bytes go with the handle
+    }
+    EmsHandleRec& rec = ems.handles[handle];
+    ems.allocatedPages -= rec.pages;
+    rec = EmsHandleRec{};
+    rec.open = handle == 0;  // the system's handle stays, with no pages
+    return kEmsOk;
+}
+
+uint8_t EmsVersion(uint8_t& bcd) {
+    detail::Service();
+    detail::Record(0x67, 0x4600);
+    if (!ems.installed) return kEmsSoftwareFault;
+    bcd = 0x40;
+    return kEmsOk;
+}
+
+uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count) {
+    detail::Service();
+    detail::Record(0x67, 0x4D00);
+    if (!ems.installed) return kEmsSoftwareFault;
+    uint16_t n = 0;
+    for (uint16_t h = 0; h < kHandleCount; ++h) {
+        if (!ems.handles[h].open) continue;
+        PutWord(entries + 4 * n, h);
+        PutWord(entries + 4 * n + 2, ems.handles[h].pages);
+        ++n;
+    }
+    count = n;
+    return kEmsOk;
+}
+
+uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
+    detail::Service();
+    detail::Record(0x67, 0x5700);
+    if (!ems.installed) return kEmsSoftwareFault;
+    MoveSide source, dest;
+    if (uint8_t s = CheckSide(record.sourceType, record.sourceHandle, record.sourceOffset,
+                              record.sourceSegmentOrPage, record.length, source);
+        s != kEmsOk) {
+        return s;
+    }
+    if (uint8_t s = CheckSide(record.destType, record.destHandle, record.destOffset,
+                              record.destSegmentOrPage, record.length, dest);
+        s != kEmsOk) {
+        return s;
+    }
+    // Gather the source, then scatter it: the result is that of memmove whatever the overlap
+    // (the frame itself is conventional memory that may show either side's pages).
+    ems.scratch.resize(record.length);
+    uint8_t* out = ems.scratch.data();
+    ForEachPiece(source, record.length, [&out](const uint8_t* bytes, uint32_t n) {
+        std::memcpy(out, bytes, n);
+        out += n;
+    });
+    const uint8_t* in = ems.scratch.data();
+    ForEachPiece(dest, record.length, [&in](uint8_t* bytes, uint32_t n) {
+        std::memcpy(bytes, in, n);
+        in += n;
+    });
+    return kEmsOk;
+}
+
+uint8_t EmsMappableArray(uint8_t* entries) {
+    detail::Service();
+    detail::Record(0x67, 0x5800);
+    if (!ems.installed) return kEmsSoftwareFault;
+    for (uint8_t p = 0; p < kPhysicalPages; ++p) {
+        PutWord(entries + 4 * p, static_cast<uint16_t>(kFrameSegment + p * (kEmsPageSize / 16)));
+        PutWord(entries + 4 * p + 2, p);
+    }
+    return kEmsOk;
+}
+
+uint8_t EmsMappableCount(uint16_t& count) {
+    detail::Service();
+    detail::Record(0x67, 0x5801);
+    if (!ems.installed) return kEmsSoftwareFault;
+    count = kPhysicalPages;
+    return kEmsOk;
+}
+
+}  // namespace platform

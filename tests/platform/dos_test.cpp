@@ -1,0 +1,237 @@
+// DOS and the file services: names resolved in the DOS directory ignoring case, the run-time
+// errors of the file layer, reads and writes on handles, cutting a file with a 0-byte write.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DosTest : ::testing::Test {
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              (std::string("voranth_dos_") + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        MachineConfig config;
+        config.dosDirectory = dir.string();
+        SetHostHooks({});
+        ResetMachine(config);
+    }
+    void TearDown() override {
+        ResetMachine();  // closes what a test left open
+        fs::remove_all(dir);
+    }
+
+    void Put(const std::string& relative, const std::string& bytes) {
+        fs::create_directories((dir / relative).parent_path());
+        std::ofstream(dir / relative, std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& relative) {
+        std::ifstream in(dir / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string ReadAll(uint16_t handle) {
+        std::string out(FileSize(handle), '\0');
+        SeekFile(handle, 0);
+        ReadExact(handle, out.data(), static_cast<uint32_t>(out.size()));
+        return out;
+    }
+    // Runs `open`, expecting the run-time error `message`.
+    template <typename F>
+    void ExpectRunTimeError(F open, const std::string& message) {
+        ::testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            open();
+        } catch (const ProgramEnd& end) {
+            status = end.status;
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << message;
+        EXPECT_NE(err.find(message), std::string::npos) << "stderr: " << err;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DosTest, NamesMatchIgnoringCaseWithBackslashesAndDrive) {
+    Put("Sub/Deep/Data.BIN", "deep");
+    Put("blue.bmp", "picture");
+    struct Case {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        {"blue.bmp", "picture"},           {"BLUE.BMP", "picture"},
+        {"C:BLUE.BMP", "picture"},         {"c:\\Blue.Bmp", "picture"},
+        {"sub\\deep\\data.bin", "deep"},   {"SUB/DEEP/DATA.BIN", "deep"},
+        {"\\Sub\\Deep\\Data.BIN", "deep"}, {"sub\\.\\DEEP\\..\\deep\\data.bin", "deep"},
+    };
+    for (const Case& c : cases) {
+        for (FileMode mode : {FileMode::Read, FileMode::ReadWrite}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (mode == FileMode::Read ? " r" : " rw"));
+            const uint16_t handle = OpenFile(c.name, mode);
+            EXPECT_GE(handle, 5);
+            EXPECT_EQ(ReadAll(handle), c.content);
+            CloseFile(handle);
+        }
+    }
+    // Opening for read/write found the existing files and created none beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(DosTest, FailuresAreRunTimeErrorsNamingTheFile) {
+    Put("Sub/file.txt", "x");
+    struct Case {
+        const char* name;
+        FileMode mode;
+        const char* message;
+    } cases[] = {
+        {"NOPE.GIF", FileMode::Read, "File not found: NOPE.GIF"},
+        {"sub\\missing.gif", FileMode::Read, "File not found: sub\\missing.gif"},
+        {"NODIR\\X.BMP", FileMode::Read, "Path not found: NODIR\\X.BMP"},
+        {"NODIR\\X.BMP", FileMode::ReadWrite, "Path not found: NODIR\\X.BMP"},
+        {"sub\\file.txt\\x", FileMode::ReadWrite, "Path not found: sub\\file.txt\\x"},
+        {"..\\outside.txt", FileMode::ReadWrite, "Path not found: ..\\outside.txt"},
+        {"SUB", FileMode::Read, "File access denied: SUB"},
+        {"sub\\", FileMode::ReadWrite, "File access denied: sub\\"},
+    };
+    for (const Case& c : cases) {
+        ExpectRunTimeError([&c] { OpenFile(c.name, c.mode); }, c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "NODIR"));
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "outside.txt"));
+}
+
+TEST_F(DosTest, ReadWriteCreatesMissingFileAndKeepsExistingOne) {
+    Put("keep.dat", "0123456789");
+    const uint16_t created = OpenFile("NEW.DAT", FileMode::ReadWrite);
+    EXPECT_EQ(FileSize(created), 0u);
+    ASSERT_TRUE(fs::exists(dir / "NEW.DAT")) << "created under the name as given";
+    const uint16_t kept = OpenFile("KEEP.DAT", FileMode::ReadWrite);
+    EXPECT_NE(kept, created);
+    EXPECT_EQ(FileSize(kept), 10u) << "not truncated";
+    SeekFile(kept, 4);
+    const DosResult w = DosWrite(kept, "ab", 2);
+    EXPECT_FALSE(w.carry);
+    EXPECT_EQ(w.ax, 2);
+    EXPECT_EQ(FilePosition(kept), 6u);
+    CloseFile(kept);
+    CloseFile(created);
+    EXPECT_EQ(Get("keep.dat"), "0123ab6789");
+}
+
+TEST_F(DosTest, ReadsAndWritesAtThePosition) {
+    Put("data", "abcdefgh");
+    const uint16_t h = OpenFile("DATA", FileMode::ReadWrite);
+    char buffer[16] = {};
+    DosResult r = DosRead(h, buffer, 5);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 5);
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+    r = DosRead(h, buffer, 16);  // only three are left
+    EXPECT_EQ(r.ax, 3);
+    EXPECT_EQ(std::string(buffer, 3), "fgh");
+    EXPECT_EQ(DosRead(h, buffer, 16).ax, 0) << "at the end";
+    EXPECT_EQ(FilePosition(h), 8u);
+
+    // A write of 0 bytes cuts the file at the position; past the end it extends it.
+    SeekFile(h, 3);
+    r = DosWrite(h, buffer, 0);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(FileSize(h), 3u);
+    EXPECT_EQ(Get("data"), "abc");
+    SeekFile(h, 6);
+    DosWrite(h, buffer, 0);
+    EXPECT_EQ(FileSize(h), 6u);
+    EXPECT_EQ(Get("data"), std::string("abc\0\0\0", 6));
+    CloseFile(h);
+}
+
+TEST_F(DosTest, HandleErrorsSetCarry) {
+    Put("ro", "x");
+    const uint16_t readOnly = OpenFile("ro", FileMode::Read);
+    char byte = 0;
+    struct Case {
+        const char* what;
+        DosResult result;
+        uint16_t error;
+    } cases[] = {
+        {"read of a handle never opened", DosRead(12, &byte, 1), 6},
+        {"write of a handle never opened", DosWrite(12, &byte, 1), 6},
+        {"read beyond the handle table", DosRead(400, &byte, 1), 6},
+        {"write to a file opened for reading", DosWrite(readOnly, "y", 1), 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.result.carry) << c.what;
+        EXPECT_EQ(c.result.ax, c.error) << c.what;
+    }
+    EXPECT_EQ(Get("ro"), "x");
+    CloseFile(readOnly);
+    EXPECT_TRUE(DosRead(readOnly, &byte, 1).carry) << "closed";
+
+    const auto notOpen = "File not open";
+    ExpectRunTimeError([&] { CloseFile(readOnly); }, notOpen);
+    ExpectRunTimeError([&] { SeekFile(readOnly, 0); }, notOpen);
+    ExpectRunTimeError([&] { FileSize(readOnly); }, notOpen);
+    ExpectRunTimeError([&] { FilePosition(3); }, notOpen);
+    ExpectRunTimeError([&] { ReadExact(readOnly, &byte, 1); }, notOpen);
+}
+
+TEST_F(DosTest, ReadExactStopsAtTheEndOfFile) {
+    Put("gif", "GIF89a");
+    const uint16_t h = OpenFile("gif", FileMode::Read);
+    char buffer[8] = {};
+    ReadExact(h, buffer, 4);
+    EXPECT_EQ(std::string(buffer, 4), "GIF8");
+    ReadExact(h, buffer, 2);  // exactly up to the end
+    EXPECT_EQ(std::string(buffer, 2), "9a");
+    ReadExact(h, buffer, 0);
+    ExpectRunTimeError([&] { ReadExact(h, buffer, 1); }, "Input past end of file");
+    SeekFile(h, 3);
+    ExpectRunTimeError([&] { ReadExact(h, buffer, 4); }, "Input past end of file");
+    SeekFile(h, 100);
+    ExpectRunTimeError([&] { ReadExact(h, buffer, 1); }, "Input past end of file");
+}
+
+TEST_F(DosTest, OpenFilesRunOutAndResetClosesThem) {
+    Put("f", "1");
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 15; ++i) handles.push_back(OpenFile("f", FileMode::Read));
+    EXPECT_EQ(handles.front(), 5);
+    EXPECT_EQ(handles.back(), 19);
+    ExpectRunTimeError([] { OpenFile("f", FileMode::Read); }, "Too many open files");
+    CloseFile(handles[3]);
+    EXPECT_EQ(OpenFile("f", FileMode::Read), handles[3]) << "the lowest free handle";
+
+    MachineConfig config;
+    config.dosDirectory = dir.string();
+    ResetMachine(config);
+    char byte = 0;
+    EXPECT_TRUE(DosRead(handles[0], &byte, 1).carry);
+    EXPECT_EQ(OpenFile("f", FileMode::Read), 5);
+}
+
+TEST_F(DosTest, StandardOutputHandles) {
+    ::testing::internal::CaptureStdout();
+    const DosResult r = DosWrite(1, "hello", 5);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hello");
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 5);
+    ::testing::internal::CaptureStderr();
+    DosWrite(2, "oops", 4);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "oops");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,408 @@
+// The expanded-memory manager: allocation and release, the page frame showing mapped pages,
+// the move-region function in every direction, the handle and mappable-page tables, and
+// detection through the interrupt vector.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+struct EmsTest : ::testing::Test {
+    void Fresh(uint32_t pages = 64) {
+        MachineConfig config;
+        config.emsPages = pages;
+        config.recordCalls = true;
+        SetHostHooks({});
+        ResetMachine(config);
+        frame = SegmentWindow(0xE000);
+    }
+    void SetUp() override { Fresh(); }
+
+    uint16_t Allocate(uint16_t pages) {
+        uint16_t handle = 0xFFFF;
+        EXPECT_EQ(EmsAllocate(pages, handle), kEmsOk);
+        return handle;
+    }
+    uint16_t FreePages() {
+        uint16_t free = 0, total = 0;
+        EXPECT_EQ(EmsPageCounts(free, total), kEmsOk);
+        return free;
+    }
+    // Reads the bytes of a handle through 5700h into a conventional buffer.
+    std::vector<uint8_t> ReadHandle(uint16_t handle, uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> out(length, 0xEE);
+        const uint16_t segment = MapConventional(out.data(), length);
+        MoveRegionRecord r{};
+        r.length = length;
+        r.sourceType = 1;
+        r.sourceHandle = handle;
+        r.sourceOffset = static_cast<uint16_t>(offset % kEmsPageSize);
+        r.sourceSegmentOrPage = static_cast<uint16_t>(offset / kEmsPageSize);
+        r.destType = 0;
+        r.destSegmentOrPage = segment;
+        EXPECT_EQ(EmsMoveRegion(r), kEmsOk);
+        UnmapConventional(segment);
+        return out;
+    }
+
+    uint8_t* frame = nullptr;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t salt) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251 + salt);
+    return bytes;
+}
+
+TEST_F(EmsTest, AllocationStatusesAndPageCounts) {
+    struct Case {
+        uint16_t pages;
+        uint8_t status;
+        uint16_t freeAfter;
+    } cases[] = {
+        {0, kEmsZeroPages, 64},    {65, kEmsMoreThanTotal, 64},
+        {40, kEmsOk, 24},          {25, kEmsMoreThanFree, 24},
+        {24, kEmsOk, 0},           {1, kEmsMoreThanFree, 0},
+        {64, kEmsMoreThanFree, 0}, {65, kEmsMoreThanTotal, 0},
+    };
+    uint16_t last = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pages << " pages");
+        uint16_t handle = 0xABCD;
+        EXPECT_EQ(EmsAllocate(c.pages, handle), c.status);
+        if (c.status == kEmsOk) {
+            EXPECT_GT(handle, last) << "a new handle";
+            last = handle;
+        } else {
+            EXPECT_EQ(handle, 0xABCD) << "no handle on failure";
+        }
+        EXPECT_EQ(FreePages(), c.freeAfter);
+    }
+    uint16_t free = 0, total = 0;
+    EmsPageCounts(free, total);
+    EXPECT_EQ(total, 64);
+}
+
+TEST_F(EmsTest, HandlesRunOutAfter254AndReleaseReturnsPages) {
+    Fresh(1024);
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 254; ++i) handles.push_back(Allocate(1));
+    EXPECT_EQ(handles.front(), 1);
+    EXPECT_EQ(handles.back(), 254);
+    uint16_t handle = 0;
+    EXPECT_EQ(EmsAllocate(1, handle), kEmsNoFreeHandles);
+    EXPECT_EQ(FreePages(), 1024 - 254);
+
+    EXPECT_EQ(EmsRelease(100), kEmsOk);
+    EXPECT_EQ(EmsRelease(100), kEmsBadHandle) << "already released";
+    EXPECT_EQ(EmsRelease(255), kEmsBadHandle);
+    EXPECT_EQ(FreePages(), 1024 - 253);
+    EXPECT_EQ(Allocate(3), 100) << "the freed handle is used again";
+    EXPECT_EQ(FreePages(), 1024 - 256);
+}
+
+TEST_F(EmsTest, FrameShowsMappedPagesAndKeepsWrites) {
+    const uint16_t h = Allocate(6);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame, detail::EmsFrame());
+    // Write a different byte pattern into each logical page through physical page 1.
+    for (uint16_t l = 0; l < 6; ++l) {
+        ASSERT_EQ(EmsMapPage(1, l, h), kEmsOk);
+        const std::vector<uint8_t> zero(kEmsPageSize, 0);
+        EXPECT_EQ(std::memcmp(frame + kEmsPageSize, zero.data(), kEmsPageSize), 0)
+            << "fresh page " << l;
+        const std::vector<uint8_t> p = Pattern(kEmsPageSize, static_cast<uint8_t>(l));
+        std::memcpy(frame + kEmsPageSize, p.data(), kEmsPageSize);
+    }
+    // Now map them back in other places and read each through the frame.
+    struct Case {
+        uint8_t physical;
+        uint16_t logical;
+    } cases[] = {{0, 3}, {3, 0}, {2, 5}, {1, 1}, {0, 4}, {1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "logical " << c.logical << " in " << int(c.physical));
+        ASSERT_EQ(EmsMapPage(c.physical, c.logical, h), kEmsOk);
+        const std::vector<uint8_t> p = Pattern(kEmsPageSize, static_cast<uint8_t>(c.logical));
+        EXPECT_EQ(std::memcmp(frame + c.physical * kEmsPageSize, p.data(), kEmsPageSize), 0);
+    }
+    // The frame is the same memory through RealPointer at E400h.
+    EXPECT_EQ(RealPointer(0xE400, 0x10), frame + kEmsPageSize + 0x10);
+}
+
+TEST_F(EmsTest, MapErrorsChangeNothing) {
+    const uint16_t h = Allocate(2);
+    ASSERT_EQ(EmsMapPage(0, 1, h), kEmsOk);
+    frame[5] = 0x5A;
+    struct Case {
+        uint8_t physical;
+        uint16_t logical;
+        uint16_t handle;
+        uint8_t status;
+    } cases[] = {
+        {4, 0, h, kEmsBadPhysicalPage}, {0, 0, 9, kEmsBadHandle},      {0, 0, 255, kEmsBadHandle},
+        {0, 2, h, kEmsBadLogicalPage},  {0, 0, 0, kEmsBadLogicalPage},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EmsMapPage(c.physical, c.logical, c.handle), c.status)
+            << int(c.physical) << " " << c.logical << " " << c.handle;
+    }
+    EXPECT_EQ(frame[5], 0x5A);
+    EXPECT_EQ(ReadHandle(h, kEmsPageSize + 5, 1)[0], 0x5A) << "page 1 still mapped and current";
+}
+
+TEST_F(EmsTest, UnmapAndDoubleMappingWriteBack) {
+    const uint16_t h = Allocate(2);
+    ASSERT_EQ(EmsMapPage(0, 0, h), kEmsOk);
+    frame[100] = 0x11;
+    ASSERT_EQ(EmsMapPage(0, 0xFFFF, h), kEmsOk);
+    frame[100] = 0x99;  // the frame page shows nothing now: this must not reach page 0
+    EXPECT_EQ(ReadHandle(h, 100, 1)[0], 0x11);
+
+    // The same page mapped into a second frame page moves there with its current bytes.
+    ASSERT_EQ(EmsMapPage(2, 1, h), kEmsOk);
+    frame[2 * kEmsPageSize + 7] = 0x22;
+    ASSERT_EQ(EmsMapPage(3, 1, h), kEmsOk);
+    EXPECT_EQ(frame[3 * kEmsPageSize + 7], 0x22);
+    frame[3 * kEmsPageSize + 7] = 0x33;
+    ASSERT_EQ(EmsMapPage(3, 0xFFFF, h), kEmsOk);
+    ASSERT_EQ(EmsMapPage(2, 0, h), kEmsOk) << "remapping the old place must not write it back";
+    EXPECT_EQ(ReadHandle(h, kEmsPageSize + 7, 1)[0], 0x33);
+}
+
+TEST_F(EmsTest, ReleaseUnmapsItsPages) {
+    const uint16_t a = Allocate(1);
+    ASSERT_EQ(EmsMapPage(0, 0, a), kEmsOk);
+    std::memset(frame, 0x77, kEmsPageSize);
+    ASSERT_EQ(EmsRelease(a), kEmsOk);
+    EXPECT_EQ(EmsMapPage(0, 0, a), kEmsBadHandle);
+    // A new owner of the same number gets clean pages, and remapping physical page 0 writes
+    // nothing into them.
+    const uint16_t b = Allocate(2);
+    EXPECT_EQ(b, a);
+    ASSERT_EQ(EmsMapPage(0, 1, b), kEmsOk);
+    EXPECT_EQ(ReadHandle(b, 0, 1)[0], 0);
+    EXPECT_EQ(frame[0], 0);
+
+    // The system's handle survives its release with no pages.
+    EXPECT_EQ(EmsRelease(0), kEmsOk);
+    std::vector<uint8_t> table(1024);
+    uint16_t count = 0;
+    ASSERT_EQ(EmsHandlePages(table.data(), count), kEmsOk);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(table[0] | table[1] << 8, 0);
+    EXPECT_EQ(table[2] | table[3] << 8, 0);
+}
+
+TEST_F(EmsTest, MoveConventionalToExpandedAcrossPagesAndBack) {
+    const uint16_t h = Allocate(4);
+    // Logical page 1 is on show in physical page 2 while the move runs through it.
+    ASSERT_EQ(EmsMapPage(2, 1, h), kEmsOk);
+    std::vector<uint8_t> data = Pattern(40000, 3);
+    const uint16_t segment = MapConventional(data.data(), 40000);
+    MoveRegionRecord r{};
+    r.length = 40000;
+    r.sourceType = 0;
+    r.sourceOffset = 0;
+    r.sourceSegmentOrPage = segment;
+    r.destType = 1;
+    r.destHandle = h;
+    r.destOffset = 16000;
+    r.destSegmentOrPage = 0;
+    ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+    // The frame shows the part that landed in page 1 (data 384 onwards).
+    EXPECT_EQ(std::memcmp(frame + 2 * kEmsPageSize, data.data() + 384, kEmsPageSize), 0);
+
+    // Back into a second buffer, starting from page 0 offset 16000 and from offset 20000.
+    EXPECT_EQ(ReadHandle(h, 16000, 40000), data);
+    const std::vector<uint8_t> tail = ReadHandle(h, 20000, 36000);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), data.begin() + 4000));
+    const std::vector<uint8_t> before = ReadHandle(h, 0, 16000);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0; }));
+
+    // Writes through the frame are what a move reads.
+    frame[2 * kEmsPageSize + 1] = 0xC3;
+    EXPECT_EQ(ReadHandle(h, kEmsPageSize + 1, 1)[0], 0xC3);
+}
+
+TEST_F(EmsTest, MoveExpandedToExpandedOverlapsLikeMemmove) {
+    const uint16_t h = Allocate(3);
+    const uint16_t g = Allocate(2);
+    std::vector<uint8_t> model = Pattern(3 * kEmsPageSize, 9);
+    {
+        const uint16_t segment = MapConventional(model.data(), 3 * kEmsPageSize);
+        MoveRegionRecord fill{};
+        fill.length = 3 * kEmsPageSize;
+        fill.sourceSegmentOrPage = segment;
+        fill.destType = 1;
+        fill.destHandle = h;
+        ASSERT_EQ(EmsMoveRegion(fill), kEmsOk);
+        UnmapConventional(segment);
+    }
+    ASSERT_EQ(EmsMapPage(0, 1, h), kEmsOk);  // the middle page through the frame
+    struct Case {
+        uint32_t from, to, length;
+    } cases[] = {{0, 100, 20000}, {30000, 29000, 15000}, {5, 5, 100}, {1000, 40000, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " x " << c.length);
+        MoveRegionRecord r{};
+        r.length = c.length;
+        r.sourceType = r.destType = 1;
+        r.sourceHandle = r.destHandle = h;
+        r.sourceOffset = static_cast<uint16_t>(c.from % kEmsPageSize);
+        r.sourceSegmentOrPage = static_cast<uint16_t>(c.from / kEmsPageSize);
+        r.destOffset = static_cast<uint16_t>(c.to % kEmsPageSize);
+        r.destSegmentOrPage = static_cast<uint16_t>(c.to / kEmsPageSize);
+        ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+        std::memmove(model.data() + c.to, model.data() + c.from, c.length);
+        EXPECT_EQ(ReadHandle(h, 0, 3 * kEmsPageSize), model);
+    }
+    // Between two handles, from the first bytes of one to the start of the other.
+    MoveRegionRecord r{};
+    r.length = 20000;
+    r.sourceType = r.destType = 1;
+    r.sourceHandle = h;
+    r.destHandle = g;
+    ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+    const std::vector<uint8_t> copied = ReadHandle(g, 0, 20000);
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), model.begin()));
+}
+
+TEST_F(EmsTest, MoveErrorsChangeNothing) {
+    const uint16_t h = Allocate(2);
+    std::vector<uint8_t> buffer(1000, 0x42);
+    const uint16_t segment = MapConventional(buffer.data(), 1000);
+    MoveRegionRecord good{};
+    good.length = 1000;
+    good.sourceType = 0;
+    good.sourceSegmentOrPage = segment;
+    good.destType = 1;
+    good.destHandle = h;
+    good.destOffset = 10;
+    good.destSegmentOrPage = 1;
+    struct Case {
+        const char* what;
+        void (*change)(MoveRegionRecord&);
+        uint8_t status;
+    } cases[] = {
+        {"source type 2", [](MoveRegionRecord& r) { r.sourceType = 2; }, kEmsBadMemoryType},
+        {"dest type 7", [](MoveRegionRecord& r) { r.destType = 7; }, kEmsBadMemoryType},
+        {"dest handle not open", [](MoveRegionRecord& r) { r.destHandle = 40; }, kEmsBadHandle},
+        {"dest offset 16384", [](MoveRegionRecord& r) { r.destOffset = 16384; },
+         kEmsOffsetTooLarge},
+        {"length over 1 MB", [](MoveRegionRecord& r) { r.length = (1u << 20) + 1; },
+         kEmsRegionTooLong},
+        {"past the handle's end",
+         [](MoveRegionRecord& r) { r.destOffset = static_cast<uint16_t>(kEmsPageSize - 999); },
+         kEmsRegionBeyondHandle},
+        {"page beyond the handle", [](MoveRegionRecord& r) { r.destSegmentOrPage = 2; },
+         kEmsRegionBeyondHandle},
+        {"handle 0 has no pages", [](MoveRegionRecord& r) { r.destHandle = 0; },
+         kEmsRegionBeyondHandle},
+        {"unknown segment", [](MoveRegionRecord& r) { r.sourceSegmentOrPage = 0x9000; },
+         kEmsBadMemoryType},
+        {"run past the buffer", [](MoveRegionRecord& r) { r.sourceOffset = 1; }, kEmsBadMemoryType},
+    };
+    for (const Case& c : cases) {
+        MoveRegionRecord r = good;
+        c.change(r);
+        EXPECT_EQ(EmsMoveRegion(r), c.status) << c.what;
+    }
+    const std::vector<uint8_t> page1 = ReadHandle(h, kEmsPageSize, kEmsPageSize);
+    EXPECT_TRUE(std::all_of(page1.begin(), page1.end(), [](uint8_t b) { return b == 0; }));
+    // The unchanged record ends exactly at the end of the handle and moves.
+    good.destOffset = static_cast<uint16_t>(kEmsPageSize - 1000);
+    EXPECT_EQ(EmsMoveRegion(good), kEmsOk);
+    EXPECT_EQ(ReadHandle(h, 2 * kEmsPageSize - 1000, 1000), buffer);
+}
+
+TEST_F(EmsTest, HandleTableAndFrameQueries) {
+    const uint16_t a = Allocate(3), b = Allocate(5), c = Allocate(7);
+    ASSERT_EQ(EmsRelease(b), kEmsOk);
+    std::vector<uint8_t> table(1024, 0xFF);
+    uint16_t count = 0;
+    ASSERT_EQ(EmsHandlePages(table.data(), count), kEmsOk);
+    ASSERT_EQ(count, 3);
+    const uint16_t expected[3][2] = {{0, 0}, {a, 3}, {c, 7}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(table[4 * i] | table[4 * i + 1] << 8, expected[i][0]) << "entry " << i;
+        EXPECT_EQ(table[4 * i + 2] | table[4 * i + 3] << 8, expected[i][1]) << "entry " << i;
+    }
+    EXPECT_EQ(table[12], 0xFF) << "nothing written past the entries";
+
+    uint16_t segment = 0, mappable = 0;
+    uint8_t version = 0;
+    EXPECT_EQ(EmsPageFrame(segment), kEmsOk);
+    EXPECT_EQ(segment, 0xE000);
+    EXPECT_EQ(EmsVersion(version), kEmsOk);
+    EXPECT_EQ(version, 0x40);
+    EXPECT_EQ(EmsMappableCount(mappable), kEmsOk);
+    EXPECT_EQ(mappable, 4);
+    uint8_t array[16] = {};
+    ASSERT_EQ(EmsMappableArray(array), kEmsOk);
+    const uint16_t words[8] = {0xE000, 0, 0xE400, 1, 0xE800, 2, 0xEC00, 3};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(array[2 * i] | array[2 * i + 1] << 8, words[i]) << i;
+}
+
+TEST_F(EmsTest, CallsAreLoggedWithTheirRegisters) {
+    const uint16_t h = Allocate(2);
+    ClearCallLog();
+    EmsMapPage(3, 1, h);
+    EmsRelease(h);
+    ASSERT_EQ(CallLog().size(), 2u);
+    EXPECT_EQ(CallLog()[0].vector, 0x67);
+    EXPECT_EQ(CallLog()[0].function, 0x4403);
+    EXPECT_EQ(CallLog()[0].args[0], 1u);
+    EXPECT_EQ(CallLog()[0].args[2], h);
+    EXPECT_EQ(CallLog()[1].function, 0x4500);
+    EXPECT_EQ(CallLog()[1].args[2], h);
+}
+
+TEST_F(EmsTest, WithoutManagerEveryCallFails) {
+    Fresh(0);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(detail::EmsFrameSegment(), 0);
+    EXPECT_EQ(RealPointer(0xE000, 0), nullptr);
+    uint16_t a = 0x1111, b = 0x2222;
+    uint8_t version = 0x33;
+    uint8_t table[16];
+    std::memset(table, 0x44, sizeof table);
+    MoveRegionRecord r{};
+    EXPECT_EQ(EmsPageFrame(a), kEmsSoftwareFault);
+    EXPECT_EQ(EmsPageCounts(a, b), kEmsSoftwareFault);
+    EXPECT_EQ(EmsAllocate(1, a), kEmsSoftwareFault);
+    EXPECT_EQ(EmsMapPage(0, 0, 0), kEmsSoftwareFault);
+    EXPECT_EQ(EmsRelease(0), kEmsSoftwareFault);
+    EXPECT_EQ(EmsVersion(version), kEmsSoftwareFault);
+    EXPECT_EQ(EmsHandlePages(table, a), kEmsSoftwareFault);
+    EXPECT_EQ(EmsMoveRegion(r), kEmsSoftwareFault);
+    EXPECT_EQ(EmsMappableArray(table), kEmsSoftwareFault);
+    EXPECT_EQ(EmsMappableCount(b), kEmsSoftwareFault);
+    EXPECT_EQ(a, 0x1111);
+    EXPECT_EQ(b, 0x2222);
+    EXPECT_EQ(version, 0x33);
+    EXPECT_TRUE(std::all_of(table, table + 16, [](uint8_t v) { return v == 0x44; }));
+}
+
+TEST_F(EmsTest, DetectionNameBehindTheVector) {
+    for (const uint32_t pages : {64u, 0u}) {
+        SCOPED_TRACE(::testing::Message() << pages << " pages");
+        Fresh(pages);
+        uint16_t segment = 0, offset = 0;
+        DosGetVector(0x67, segment, offset);
+        const uint8_t* name = RealPointer(segment, 0x0A);
+        ASSERT_NE(name, nullptr) << "the vector points at memory the machine knows";
+        ASSERT_EQ(RealPointer(segment, 0x11), name + 7) << "all eight bytes of the name field";
+        const bool found = std::memcmp(name, "EMMXXXX0", 8) == 0;
+        EXPECT_EQ(found, pages != 0);
+    }
+}
+
+}  // namespace
+}  // namespace platform
