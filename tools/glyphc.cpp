@@ -109,7 +109,8 @@ void EmitTable(std::ostream& out, const char* name, const std::vector<uint8_t>& 
     out << "};\n";
 }
 
-void WriteRomTables(const std::string& outPath, const std::string& path8, const std::string& path16) {
+void WriteRomTables(const std::string& outPath, const std::string& path8,
+                    const std::string& path16) {
     const GlyphSet small = ReadGlyphs(path8);
     const GlyphSet tall = ReadGlyphs(path16);
     if (small.width != 8 || small.height != 8) throw std::runtime_error(path8 + ": not 8x8");
@@ -132,8 +133,8 @@ void WriteRomTables(const std::string& outPath, const std::string& path8, const 
 void WriteFontFile(const std::string& outPath, const std::string& path) {
     const GlyphSet set = ReadGlyphs(path);
     std::ofstream out(outPath, std::ios::binary);
-    const uint8_t header[4] = {static_cast<uint8_t>(set.width), 0,
-                               static_cast<uint8_t>(set.height), 0};
+    const uint8_t header[4] = {static_cast<uint8_t>(set.width), 0, static_cast<uint8_t>(set.height),
+                               0};
     out.write(reinterpret_cast<const char*>(header), 4);
     out.write(reinterpret_cast<const char*>(set.rows.data()),
               static_cast<std::streamsize>(set.rows.size()));

@@ -62,12 +62,12 @@ struct GraphicsState {
     uint16_t currentBank = 0;  // VESA bank last programmed, in granularity units
     uint16_t bankShift = 0;    // log2(64 / window granularity in KB)
     ClipRect clip{};
-    uint16_t translucency = 0;              // 0 opaque .. 255
-    const uint8_t* blendTable = nullptr;    // 256 x 256 palette indices for Indexed8 blending
-    uint16_t useMmx = 0;                    // 1: fills may store 8 bytes at a time
-    int32_t transparentKey = -1;            // packed pixel skipped by sprites and spans; < 0 none
-    uint16_t frameHandle = 0;               // EMS handle whose pages are in the page frame
-    uint16_t capturePage = 0xFFFF;          // logical page the layer capture last mapped
+    uint16_t translucency = 0;            // 0 opaque .. 255
+    const uint8_t* blendTable = nullptr;  // 256 x 256 palette indices for Indexed8 blending
+    uint16_t useMmx = 0;                  // 1: fills may store 8 bytes at a time
+    int32_t transparentKey = -1;          // packed pixel skipped by sprites and spans; < 0 none
+    uint16_t frameHandle = 0;             // EMS handle whose pages are in the page frame
+    uint16_t capturePage = 0xFFFF;        // logical page the layer capture last mapped
 
     // Pointer state recorded by HandleMouseEvent.
     int16_t mouseX = 0;
@@ -109,8 +109,8 @@ ColorValue UnpackPixel(uint32_t pixel);
 // ---------------------------------------------------------------------------------------------
 // Video modes (the drawing library's part; the mode search is in the svga module)
 
-int16_t DetectVesa();                // -1 when a VBE BIOS answers; fills vbeInfo
-void SetVideoMode(uint16_t mode);    // a VBE mode number, or 13h
+int16_t DetectVesa();              // -1 when a VBE BIOS answers; fills vbeInfo
+void SetVideoMode(uint16_t mode);  // a VBE mode number, or 13h
 
 // ---------------------------------------------------------------------------------------------
 // Pages, banks and flipping
@@ -119,8 +119,8 @@ void SelectPage(int16_t page);
 void ShowPage(int16_t page);
 uint16_t GetDrawPage();
 uint16_t GetLastPageIndex();
-void MapVesaBank(uint16_t block);   // makes 64 KB block `block` of video memory visible
-void MapEmsBlock(uint16_t block);   // maps logical pages 4 * block .. + 3 of targetHandle
+void MapVesaBank(uint16_t block);  // makes 64 KB block `block` of video memory visible
+void MapEmsBlock(uint16_t block);  // maps logical pages 4 * block .. + 3 of targetHandle
 uint32_t ReadTimerCount();
 
 // The three steps of the cursor hand-over that ShowPage runs while cursorShown is 1. The mouse
@@ -136,7 +136,7 @@ void SetCursorHandOver(const CursorHandOver& handOver);
 // Clearing, filling, pixel access, clipping and translucency
 
 void SetClip(int16_t x1, int16_t y1, int16_t x2, int16_t y2);  // x2, y2 exclusive
-void SetTranslucency(uint16_t level);                           // low byte counts
+void SetTranslucency(uint16_t level);                          // low byte counts
 void PutPixel(int16_t x, int16_t y, ColorValue color);
 ColorValue ReadPixel(int16_t x, int16_t y);  // kNoColor outside clip
 void Clear(ColorValue color);

@@ -14,16 +14,23 @@ namespace gfx::detail {
 
 inline PixelFormat Format() {
     switch (state.bitsPerPixel) {
-        case 15: return PixelFormat::Rgb15;
-        case 16: return PixelFormat::Rgb16;
-        case 24: return PixelFormat::Rgb24;
-        case 32: return PixelFormat::Rgb32;
-        default: return PixelFormat::Indexed8;
+        case 15:
+            return PixelFormat::Rgb15;
+        case 16:
+            return PixelFormat::Rgb16;
+        case 24:
+            return PixelFormat::Rgb24;
+        case 32:
+            return PixelFormat::Rgb32;
+        default:
+            return PixelFormat::Indexed8;
     }
 }
 
 // The 64 KB view of the current target's mapped block.
-inline uint8_t* Window() { return platform::SegmentWindow(state.targetSegment); }
+inline uint8_t* Window() {
+    return platform::SegmentWindow(state.targetSegment);
+}
 
 inline void MapBlock(uint16_t block) {
     if (state.targetSegment == platform::kVesaSegment) {
@@ -53,7 +60,9 @@ inline bool InClip(int x, int y) {
 }
 
 // old + floor((new - old) * level / 256); the arithmetic shift rounds towards minus infinity.
-inline int BlendChannel(int fresh, int old, int level) { return old + (((fresh - old) * level) >> 8); }
+inline int BlendChannel(int fresh, int old, int level) {
+    return old + (((fresh - old) * level) >> 8);
+}
 
 // Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
 // of the next block, which is mapped in between.
@@ -62,14 +71,17 @@ inline uint32_t LoadPixel(uint32_t linear) {
     const uint8_t* w = Window();
     const uint16_t offset = static_cast<uint16_t>(linear);
     switch (state.bytesPerPixel) {
-        case 1: return w[offset];
-        case 2: return static_cast<uint32_t>(w[offset] | (w[offset + 1] << 8));
+        case 1:
+            return w[offset];
+        case 2:
+            return static_cast<uint32_t>(w[offset] | (w[offset + 1] << 8));
         case 4: {
             uint32_t v;
             std::memcpy(&v, w + offset, 4);
             return v;
         }
-        default: break;
+        default:
+            break;
     }
     uint32_t v = 0;
     for (int i = 0; i < 3; ++i) {
@@ -85,13 +97,18 @@ inline void StorePixel(uint32_t linear, uint32_t pixel) {
     uint8_t* w = Window();
     const uint16_t offset = static_cast<uint16_t>(linear);
     switch (state.bytesPerPixel) {
-        case 1: w[offset] = static_cast<uint8_t>(pixel); return;
+        case 1:
+            w[offset] = static_cast<uint8_t>(pixel);
+            return;
         case 2:
             w[offset] = static_cast<uint8_t>(pixel);
             w[offset + 1] = static_cast<uint8_t>(pixel >> 8);
             return;
-        case 4: std::memcpy(w + offset, &pixel, 4); return;
-        default: break;
+        case 4:
+            std::memcpy(w + offset, &pixel, 4);
+            return;
+        default:
+            break;
     }
     for (int i = 0; i < 3; ++i) {
         const uint32_t a = linear + static_cast<uint32_t>(i);
@@ -153,17 +170,34 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, bool rgb24
 inline bool RuleReadsTarget(int level, bool rgb24Averages) {
     if (level == 0) return false;
     switch (Format()) {
-        case PixelFormat::Indexed8: return level == 1 && state.blendTable != nullptr;
-        case PixelFormat::Rgb24: return level == 1 && rgb24Averages;
-        default: return true;
+        case PixelFormat::Indexed8:
+            return level == 1 && state.blendTable != nullptr;
+        case PixelFormat::Rgb24:
+            return level == 1 && rgb24Averages;
+        default:
+            return true;
     }
 }
 
-// Writes one pixel at a linear address by the translucent write rule.
+// Writes one pixel at a linear address by the translucent write rule. The block is mapped once
+// and the pixel read and written through one window pointer; only a 3-byte pixel straddling a
+// block end takes the byte-by-byte path.
 inline void WriteColor(uint32_t linear, ColorValue color, bool rgb24Averages) {
     const int level = state.translucency;
-    const uint32_t old = RuleReadsTarget(level, rgb24Averages) ? LoadPixel(linear) : 0;
-    StorePixel(linear, BlendColor(color, old, level, rgb24Averages));
+    const bool reads = RuleReadsTarget(level, rgb24Averages);
+    const auto offset = static_cast<uint16_t>(linear);
+    const uint16_t size = state.bytesPerPixel;
+    if (size == 3 && offset > 0xFFFD) {
+        const uint32_t old = reads ? LoadPixel(linear) : 0;
+        StorePixel(linear, BlendColor(color, old, level, rgb24Averages));
+        return;
+    }
+    MapBlock(static_cast<uint16_t>(linear >> 16));
+    uint8_t* p = Window() + offset;
+    uint32_t old = 0;
+    if (reads) std::memcpy(&old, p, size);
+    const uint32_t pixel = BlendColor(color, old, level, rgb24Averages);
+    std::memcpy(p, &pixel, size);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,32 +42,48 @@ void SetPixelFormat(uint16_t format) {
     state.bytesPerPixel = kFormats[index].bytesPerPixel;
 }
 
-uint16_t GetBitsPerPixel() { return state.bitsPerPixel; }
+uint16_t GetBitsPerPixel() {
+    return state.bitsPerPixel;
+}
 
 uint32_t GetVideoMemorySize() {
     const uint32_t totalMemory = state.vbeInfo[18] | (state.vbeInfo[19] << 8);
     return totalMemory << 16;
 }
 
-uint16_t GetTargetWidth() { return state.targetWidth; }
-uint16_t GetTargetPitch() { return state.targetBytesPerLine; }
-uint16_t GetTargetHeight() { return state.targetHeight; }
+uint16_t GetTargetWidth() {
+    return state.targetWidth;
+}
+uint16_t GetTargetPitch() {
+    return state.targetBytesPerLine;
+}
+uint16_t GetTargetHeight() {
+    return state.targetHeight;
+}
 
 ColorValue MakeColor(uint16_t red, uint16_t green, uint16_t blue) {
     const uint32_t r = red & 0xFF, g = green & 0xFF, b = blue & 0xFF;
     switch (detail::Format()) {
-        case PixelFormat::Rgb15: return ((r >> 3) << 16) | ((g >> 3) << 8) | (b >> 3);
-        case PixelFormat::Rgb16: return ((r >> 3) << 16) | ((g >> 2) << 8) | (b >> 3);
-        default: return (r << 16) | (g << 8) | b;
+        case PixelFormat::Rgb15:
+            return ((r >> 3) << 16) | ((g >> 3) << 8) | (b >> 3);
+        case PixelFormat::Rgb16:
+            return ((r >> 3) << 16) | ((g >> 2) << 8) | (b >> 3);
+        default:
+            return (r << 16) | (g << 8) | b;
     }
 }
 
 void SplitColor(ColorValue color, int16_t& red, int16_t& green, int16_t& blue) {
     int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
     switch (detail::Format()) {
-        case PixelFormat::Rgb15: r *= 8, g *= 8, b *= 8; break;
-        case PixelFormat::Rgb16: r *= 8, g *= 4, b *= 8; break;
-        default: break;
+        case PixelFormat::Rgb15:
+            r *= 8, g *= 8, b *= 8;
+            break;
+        case PixelFormat::Rgb16:
+            r *= 8, g *= 4, b *= 8;
+            break;
+        default:
+            break;
     }
     red = static_cast<int16_t>(r);
     green = static_cast<int16_t>(g);
@@ -82,24 +98,32 @@ uint32_t GetImageBufferSize(uint16_t width, uint16_t height) {
 uint32_t PackColor(ColorValue color) {
     const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
     switch (detail::Format()) {
-        case PixelFormat::Indexed8: return color & 0xFF;
-        case PixelFormat::Rgb15: return (r * 1024 + g * 32 + b) & 0xFFFF;
-        case PixelFormat::Rgb16: return (r * 2048 + g * 32 + b) & 0xFFFF;
-        case PixelFormat::Rgb24: return color & 0xFFFFFF;
-        case PixelFormat::Rgb32: return color;
+        case PixelFormat::Indexed8:
+            return color & 0xFF;
+        case PixelFormat::Rgb15:
+            return (r * 1024 + g * 32 + b) & 0xFFFF;
+        case PixelFormat::Rgb16:
+            return (r * 2048 + g * 32 + b) & 0xFFFF;
+        case PixelFormat::Rgb24:
+            return color & 0xFFFFFF;
+        case PixelFormat::Rgb32:
+            return color;
     }
     return color;
 }
 
 ColorValue UnpackPixel(uint32_t pixel) {
     switch (detail::Format()) {
-        case PixelFormat::Indexed8: return pixel & 0xFF;
+        case PixelFormat::Indexed8:
+            return pixel & 0xFF;
         case PixelFormat::Rgb15:
             return (((pixel >> 10) & 0x3F) << 16) | (((pixel >> 5) & 0x1F) << 8) | (pixel & 0x1F);
         case PixelFormat::Rgb16:
             return (((pixel >> 11) & 0x1F) << 16) | (((pixel >> 5) & 0x3F) << 8) | (pixel & 0x1F);
-        case PixelFormat::Rgb24: return pixel & 0xFFFFFF;
-        case PixelFormat::Rgb32: return pixel;
+        case PixelFormat::Rgb24:
+            return pixel & 0xFFFFFF;
+        case PixelFormat::Rgb32:
+            return pixel;
     }
     return pixel;
 }

@@ -30,7 +30,9 @@ MachineState machine;
 constexpr uint32_t kConventionalFirst = 0x1000;  // paragraphs handed out by MapConventional
 constexpr uint32_t kConventionalEnd = 0xA000;
 
-uint32_t Paragraphs(uint32_t bytes) { return (bytes + 15) / 16; }
+uint32_t Paragraphs(uint32_t bytes) {
+    return (bytes + 15) / 16;
+}
 
 }  // namespace
 
@@ -46,9 +48,13 @@ void ResetMachine(const MachineConfig& config) {
     detail::ResetConsole(config);
 }
 
-const MachineConfig& Config() { return machine.config; }
+const MachineConfig& Config() {
+    return machine.config;
+}
 
-void EndProgram(int status) { throw ProgramEnd{status}; }
+void EndProgram(int status) {
+    throw ProgramEnd{status};
+}
 
 void RunTimeError(std::string_view message) {
     std::fprintf(stderr, "Run-time error: %.*s\n", static_cast<int>(message.size()),
@@ -57,7 +63,9 @@ void RunTimeError(std::string_view message) {
     EndProgram(1);
 }
 
-bool CpuidAvailable() { return true; }
+bool CpuidAvailable() {
+    return true;
+}
 
 uint32_t CpuidEdx(uint32_t function) {
     constexpr uint32_t kFpu = 1u << 0, kTsc = 1u << 4, kCx8 = 1u << 8, kMmx = 1u << 23;
@@ -112,10 +120,16 @@ void UnmapConventional(uint16_t segment) {
                   [segment](const Region& r) { return !r.fixed && r.segment == segment; });
 }
 
-void SetHostHooks(const HostHooks& hooks) { machine.hooks = hooks; }
+void SetHostHooks(const HostHooks& hooks) {
+    machine.hooks = hooks;
+}
 
-const std::vector<ServiceCall>& CallLog() { return machine.calls; }
-void ClearCallLog() { machine.calls.clear(); }
+const std::vector<ServiceCall>& CallLog() {
+    return machine.calls;
+}
+void ClearCallLog() {
+    machine.calls.clear();
+}
 
 namespace detail {
 
@@ -130,7 +144,9 @@ void Record(uint8_t vector, uint16_t function, uint32_t bx, uint32_t cx, uint32_
     }
 }
 
-const HostHooks& Hooks() { return machine.hooks; }
+const HostHooks& Hooks() {
+    return machine.hooks;
+}
 
 void MapFixedRegion(uint16_t segment, uint8_t* bytes, uint32_t size) {
     machine.regions.push_back(Region{segment, bytes, size, true});

@@ -75,8 +75,8 @@ struct ProgramEnd {
 // ---------------------------------------------------------------------------------------------
 // Processor: the emulated machine is a Pentium-class processor with MMX.
 
-bool CpuidAvailable();                  // the identification flag (EFLAGS bit 21) can be toggled
-uint32_t CpuidEdx(uint32_t function);   // EDX of CPUID; function 1 reports FPU and MMX (bit 23)
+bool CpuidAvailable();                 // the identification flag (EFLAGS bit 21) can be toggled
+uint32_t CpuidEdx(uint32_t function);  // EDX of CPUID; function 1 reports FPU and MMX (bit 23)
 
 // ---------------------------------------------------------------------------------------------
 // Real-mode memory
@@ -102,12 +102,12 @@ void UnmapConventional(uint16_t segment);
 // function failed; without a VBE BIOS AX comes back unchanged (4F00h + function) and nothing is
 // written.
 
-uint16_t VbeControllerInfo(uint8_t* block512);                // 4F00h, ES:DI = block
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256);       // 4F01h, CX = mode
-uint16_t VbeSetMode(uint16_t mode);                           // 4F02h, BX = mode (bit 15: keep memory)
-uint16_t VbeCurrentMode(uint16_t& mode);                      // 4F03h, BX out
-uint16_t VbeWindowControl(uint8_t window, uint16_t bank);     // 4F05h, BH = 0, BL = window, DX
-uint16_t VbeSetDisplayStart(uint16_t x, uint16_t y);          // 4F07h, BL = 0, CX = x, DX = y
+uint16_t VbeControllerInfo(uint8_t* block512);             // 4F00h, ES:DI = block
+uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256);    // 4F01h, CX = mode
+uint16_t VbeSetMode(uint16_t mode);                        // 4F02h, BX = mode (bit 15: keep memory)
+uint16_t VbeCurrentMode(uint16_t& mode);                   // 4F03h, BX out
+uint16_t VbeWindowControl(uint8_t window, uint16_t bank);  // 4F05h, BH = 0, BL = window, DX
+uint16_t VbeSetDisplayStart(uint16_t x, uint16_t y);       // 4F07h, BL = 0, CX = x, DX = y
 
 // ---------------------------------------------------------------------------------------------
 // Video BIOS (INT 10h)
@@ -163,16 +163,17 @@ struct MoveRegionRecord {
 #pragma pack(pop)
 static_assert(sizeof(MoveRegionRecord) == 18);
 
-uint8_t EmsPageFrame(uint16_t& segment);                            // 41h, BX out
-uint8_t EmsPageCounts(uint16_t& unallocated, uint16_t& total);      // 42h, BX and DX out
-uint8_t EmsAllocate(uint16_t pages, uint16_t& handle);              // 43h, BX in, DX out
-uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle);  // 44h; logical FFFFh unmaps
-uint8_t EmsRelease(uint16_t handle);                                // 45h
-uint8_t EmsVersion(uint8_t& bcd);                                   // 46h, AL out
-uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count);          // 4Dh, ES:DI, BX out
-uint8_t EmsMoveRegion(const MoveRegionRecord& record);              // 5700h, DS:SI
-uint8_t EmsMappableArray(uint8_t* entries);                         // 5800h, ES:DI (4 bytes each)
-uint8_t EmsMappableCount(uint16_t& count);                          // 5801h, CX out
+uint8_t EmsPageFrame(uint16_t& segment);                        // 41h, BX out
+uint8_t EmsPageCounts(uint16_t& unallocated, uint16_t& total);  // 42h, BX and DX out
+uint8_t EmsAllocate(uint16_t pages, uint16_t& handle);          // 43h, BX in, DX out
+uint8_t EmsMapPage(uint8_t physical, uint16_t logical,
+                   uint16_t handle);                        // 44h; logical FFFFh unmaps
+uint8_t EmsRelease(uint16_t handle);                        // 45h
+uint8_t EmsVersion(uint8_t& bcd);                           // 46h, AL out
+uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count);  // 4Dh, ES:DI, BX out
+uint8_t EmsMoveRegion(const MoveRegionRecord& record);      // 5700h, DS:SI
+uint8_t EmsMappableArray(uint8_t* entries);                 // 5800h, ES:DI (4 bytes each)
+uint8_t EmsMappableCount(uint16_t& count);                  // 5801h, CX out
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (INT 33h). Without a driver the calls do nothing.
@@ -180,11 +181,11 @@ uint8_t EmsMappableCount(uint16_t& count);                          // 5801h, CX
 // Called at "interrupt time" (inside platform calls) with BX = buttons, CX = x, DX = y.
 using MouseEventHandler = void (*)(uint16_t buttons, uint16_t x, uint16_t y);
 
-void MouseState(uint16_t& buttons, uint16_t& x, uint16_t& y);       // 0003h, BX, CX, DX out
-void MouseSetPosition(uint16_t x, uint16_t y);                      // 0004h
-void MouseHorizontalLimits(uint16_t minimum, uint16_t maximum);     // 0007h (signed values)
-void MouseVerticalLimits(uint16_t minimum, uint16_t maximum);       // 0008h (signed values)
-void MouseSetHandler(uint16_t mask, MouseEventHandler handler);     // 000Ch, CX, ES:DX
+void MouseState(uint16_t& buttons, uint16_t& x, uint16_t& y);    // 0003h, BX, CX, DX out
+void MouseSetPosition(uint16_t x, uint16_t y);                   // 0004h
+void MouseHorizontalLimits(uint16_t minimum, uint16_t maximum);  // 0007h (signed values)
+void MouseVerticalLimits(uint16_t minimum, uint16_t maximum);    // 0008h (signed values)
+void MouseSetHandler(uint16_t mask, MouseEventHandler handler);  // 000Ch, CX, ES:DX
 void MouseSensitivity(uint16_t horizontal, uint16_t vertical, uint16_t threshold);  // 001Ah
 
 // ---------------------------------------------------------------------------------------------
@@ -194,9 +195,9 @@ struct DosResult {
     uint16_t ax = 0;     // bytes moved, or the DOS error code when carry is set
     bool carry = false;  // set on failure
 };
-void DosGetVector(uint8_t vector, uint16_t& segment, uint16_t& offset);       // 35h, ES:BX out
-DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);             // 3Fh
-DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);      // 40h; 0 bytes cuts
+void DosGetVector(uint8_t vector, uint16_t& segment, uint16_t& offset);   // 35h, ES:BX out
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);  // 40h; 0 bytes cuts
 
 // File services of the run-time library. Names resolve against the DOS current directory; a
 // backslash separates directories; when the exact name does not exist a name differing only in
@@ -247,7 +248,7 @@ struct DisplayImage {
 // The page on display (from the display start) in RGB at the mode's resolution; a text mode is
 // drawn with the 8 x 16 ROM font.
 void RenderDisplay(DisplayImage& image);
-uint32_t DisplayStartChanges();  // VBE 4F07h calls so far
+uint32_t DisplayStartChanges();          // VBE 4F07h calls so far
 std::span<const uint8_t> VideoMemory();  // exactly the configured size
 
 // ---------------------------------------------------------------------------------------------
@@ -261,10 +262,10 @@ void FeedKey();
 // behaves like a headless run.
 struct HostHooks {
     void (*displayStartChanged)(uint32_t count) = nullptr;  // after each 4F07h
-    void (*poll)() = nullptr;        // pump host events; called often, keeps its own pace
-    void (*waitKey)() = nullptr;     // block until FeedKey or the window closes
-    void (*retrace)() = nullptr;     // at the start of each emulated vertical retrace
-    bool realTime = false;           // a window is shown: retrace follows the host clock
+    void (*poll)() = nullptr;     // pump host events; called often, keeps its own pace
+    void (*waitKey)() = nullptr;  // block until FeedKey or the window closes
+    void (*retrace)() = nullptr;  // at the start of each emulated vertical retrace
+    bool realTime = false;        // a window is shown: retrace follows the host clock
 };
 void SetHostHooks(const HostHooks& hooks);
 

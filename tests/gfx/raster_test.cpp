@@ -562,10 +562,10 @@ TEST(Mmx, DetectionAndSwitch) {
 }
 
 std::vector<uint8_t> Buffer(int16_t lastColumn, int16_t lastRow, std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> b(4);
+    std::vector<uint8_t> b(4 + pixels.size());
     std::memcpy(b.data(), &lastColumn, 2);
     std::memcpy(b.data() + 2, &lastRow, 2);
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 4);
     return b;
 }
 

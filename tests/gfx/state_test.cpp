@@ -30,8 +30,8 @@ TEST(PixelModel, MakeColorPacksPerFormat) {
     for (const Case& c : cases) {
         FreshMachine();
         UseScreen(c.format);
-        SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << " rgb " << c.r << ","
-                                          << c.g << "," << c.b);
+        SCOPED_TRACE(::testing::Message()
+                     << "format " << int(c.format) << " rgb " << c.r << "," << c.g << "," << c.b);
         EXPECT_EQ(MakeColor(c.r, c.g, c.b), c.color);
         EXPECT_EQ(PackColor(c.color), c.packed);
     }
@@ -91,7 +91,8 @@ TEST(PixelModel, ImageBufferSizes) {
     for (const Case& c : cases) {
         FreshMachine();
         UseScreen(c.format);
-        EXPECT_EQ(GetImageBufferSize(c.w, c.h), c.bytes) << int(c.format) << " " << c.w << "x" << c.h;
+        EXPECT_EQ(GetImageBufferSize(c.w, c.h), c.bytes)
+            << int(c.format) << " " << c.w << "x" << c.h;
     }
 }
 

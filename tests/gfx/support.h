@@ -37,14 +37,17 @@ inline void UseScreen(PixelFormat format, uint16_t width = 320, uint16_t height 
     state.clip = ClipRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
 }
 
-inline std::span<const uint8_t> Vram() { return platform::VideoMemory(); }
+inline std::span<const uint8_t> Vram() {
+    return platform::VideoMemory();
+}
 
 // The packed pixel at (x, y) of page 0, read straight from video memory.
 inline uint32_t VramPixel(int x, int y) {
     const uint32_t at = static_cast<uint32_t>(y) * state.modeBytesPerLine +
                         static_cast<uint32_t>(x) * state.bytesPerPixel;
     uint32_t v = 0;
-    for (int i = 0; i < state.bytesPerPixel; ++i) v |= static_cast<uint32_t>(Vram()[at + i]) << (8 * i);
+    for (int i = 0; i < state.bytesPerPixel; ++i)
+        v |= static_cast<uint32_t>(Vram()[at + i]) << (8 * i);
     return v;
 }
 
