@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -27,14 +28,22 @@ struct GlyphSet {
     std::array<bool, 256> drawn{};
 };
 
-int ParseCode(const std::string& text) {
+// A whole number in decimal, or in hexadecimal after "0x" (a leading 0 is no octal prefix).
+bool ParseNumber(const std::string& text, int& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    return error == std::errc() && end == last;
+}
+
+// A character code: a number, or a quoted character such as 'A'.
+bool ParseCode(const std::string& text, int& code) {
     if (text.size() == 3 && text.front() == '\'' && text.back() == '\'') {
-        return static_cast<unsigned char>(text[1]);
+        code = static_cast<unsigned char>(text[1]);
+        return true;
     }
-    size_t used = 0;
-    const int code = std::stoi(text, &used, 0);
-    if (used != text.size()) throw std::runtime_error("bad character code '" + text + "'");
-    return code;
+    return ParseNumber(text, code);
 }
 
 GlyphSet ReadGlyphs(const std::string& path) {
@@ -56,12 +65,14 @@ GlyphSet ReadGlyphs(const std::string& path) {
         std::string word;
         words >> word;
         if (word == "size") {
+            if (set.height != 0) fail("size given twice");
             std::string size;
             words >> size;
             const auto x = size.find('x');
-            if (x == std::string::npos) fail("size wants WxH");
-            set.width = std::stoi(size.substr(0, x));
-            set.height = std::stoi(size.substr(x + 1));
+            if (x == std::string::npos || !ParseNumber(size.substr(0, x), set.width) ||
+                !ParseNumber(size.substr(x + 1), set.height)) {
+                fail("size wants WxH");
+            }
             if (set.width < 1 || set.width > 8 || set.height < 1 || set.height > 16) {
                 fail("glyphs are 1 to 8 wide and 1 to 16 high");
             }
@@ -71,7 +82,7 @@ GlyphSet ReadGlyphs(const std::string& path) {
             if (code >= 0 && row != set.height) fail("previous glyph has too few rows");
             std::string codeText;
             words >> codeText;
-            code = ParseCode(codeText);
+            if (!ParseCode(codeText, code)) fail("bad character code '" + codeText + "'");
             if (code < 0 || code > 255) fail("character code out of range");
             if (set.drawn[code]) fail("character drawn twice");
             set.drawn[code] = true;

@@ -106,7 +106,8 @@ void RenderVbeMode(DisplayImage& image, const VbeModeSpec& mode) {
 void RenderMode13(DisplayImage& image) {
     Blank(image, 320, 200);
     const std::array<uint32_t, 256> colors = DacColors();
-    ConvertRow8(VideoMemory().data(), image.rgb.data(), 320 * 200, colors);
+    // The guard behind video memory keeps the 64,000 bytes addressable however little is fitted.
+    ConvertRow8(detail::VideoBytes(), image.rgb.data(), 320 * 200, colors);
 }
 
 // The 16 CGA colours of the text attributes.

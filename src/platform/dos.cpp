@@ -110,18 +110,21 @@ ResolvedName Resolve(std::string_view name) {
     }
     ResolvedName result;
     fs::path current = Config().dosDirectory;
-    const fs::path root = current;
+    // Directories entered below the DOS directory, which is also the root: ".." never leaves it,
+    // however the directory itself is spelt.
+    int depth = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
         if (part.empty() || part == ".") {
             if (!last) continue;
         } else if (part == "..") {
-            if (current == root) {
+            if (depth == 0) {
                 result.pathFound = false;
                 return result;
             }
             current = current.parent_path();
+            --depth;
             if (!last) continue;
         } else {
             const fs::path entry = FindEntry(current, part);
@@ -137,6 +140,7 @@ ResolvedName Resolve(std::string_view name) {
                     result.pathFound = false;
                     return result;
                 }
+                ++depth;
                 continue;
             }
         }

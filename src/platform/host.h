@@ -35,9 +35,7 @@ struct HostOptions {
     int64_t maxFlips = -1;  // -1: the default (100,000 headless, none with a window)
 };
 
-// Parses a script; on a malformed line returns false with "line N: reason" in error.
-bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error);
-// The same, with the number of the malformed line (from 1) and the reason apart.
+// Parses a script; on a malformed line returns false with its number (from 1) and the reason.
 bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int& errorLine,
                  std::string& reason);
 

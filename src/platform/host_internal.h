@@ -41,7 +41,6 @@ struct WindowOptions {
 bool DisplayAvailable();  // DISPLAY or WAYLAND_DISPLAY is set
 bool OpenWindow(const WindowOptions& options, std::string& error);
 void CloseWindow();
-bool WindowOpen();
 // Hooks of the run while the window is shown; each may end the program (window closed).
 void WindowDisplayStartChanged();
 void WindowRetrace();

@@ -231,9 +231,6 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help() << std::flush;
         return 0;
-    } catch (const CLI::CallForAllHelp&) {
-        std::cout << app.help() << std::flush;
-        return 0;
     } catch (const CLI::ParseError& e) {
         std::string message = e.what();
         for (char& c : message) c = c == '\n' ? ' ' : c;

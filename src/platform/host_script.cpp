@@ -121,14 +121,6 @@ bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int&
     return true;
 }
 
-bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, std::string& error) {
-    int line = 0;
-    std::string reason;
-    if (ParseScript(text, events, line, reason)) return true;
-    error = "line " + std::to_string(line) + ": " + reason;
-    return false;
-}
-
 namespace host {
 
 void StartScript(std::vector<ScriptEvent> events) {

@@ -276,10 +276,6 @@ void CloseWindow() {
     win = WindowState{};
 }
 
-bool WindowOpen() {
-    return win.window != nullptr;
-}
-
 void WindowDisplayStartChanged() {
     if (!win.window || win.busy) return;
     BusyGuard guard;

@@ -10,7 +10,7 @@
 namespace platform::detail {
 
 // Per-service resets, called by ResetMachine with the new configuration.
-void ResetVideo(const MachineConfig& config);  // vbe.cpp, video_bios.cpp, ports.cpp
+void ResetVideo(const MachineConfig& config);  // vbe.cpp: video memory, VBE and video BIOS
 void ResetPorts(const MachineConfig& config);
 void ResetEms(const MachineConfig& config);
 void ResetMouse(const MachineConfig& config);

@@ -275,7 +275,8 @@ void SetHostHooks(const HostHooks& hooks);
 struct ServiceCall {
     uint8_t vector;     // 10h, 21h, 33h, 67h, or 0 for port I/O
     uint16_t function;  // AX as passed (4F05h, 4400h + physical page, 000Ch, ...), or the port
-    std::array<uint32_t, 4> args;  // BX, CX, DX, then the value of a port write
+    // BX, CX, DX, then for a port the byte read or written (BX is 1 for a write, 0 for a read).
+    std::array<uint32_t, 4> args;
 };
 const std::vector<ServiceCall>& CallLog();
 void ClearCallLog();

@@ -113,6 +113,27 @@ TEST_F(DosTest, FailuresAreRunTimeErrorsNamingTheFile) {
     EXPECT_FALSE(fs::exists(dir.parent_path() / "outside.txt"));
 }
 
+// The DOS directory is the root of the drive: ".." below it fails, however --dir spells it.
+TEST_F(DosTest, DotDotNeverLeavesTheDosDirectory) {
+    Put("inner/sub/data.txt", "inside");
+    const std::string inner = (dir / "inner").string();
+    for (const std::string& spelling : {inner, inner + "/", inner + "//", inner + "/."}) {
+        SCOPED_TRACE(spelling);
+        MachineConfig config;
+        config.dosDirectory = spelling;
+        ResetMachine(config);
+        const uint16_t h = OpenFile("SUB\\..\\sub\\DATA.TXT", FileMode::Read);
+        EXPECT_EQ(ReadAll(h), "inside");
+        CloseFile(h);
+        for (const std::string name :
+             {"..\\outside.txt", "sub\\..\\..\\outside.txt", "sub\\..\\..\\inner\\sub\\data.txt"}) {
+            ExpectRunTimeError([&name] { OpenFile(name, FileMode::ReadWrite); },
+                               "Path not found: " + name);
+        }
+        EXPECT_FALSE(fs::exists(dir / "outside.txt"));
+    }
+}
+
 TEST_F(DosTest, ReadWriteCreatesMissingFileAndKeepsExistingOne) {
     Put("keep.dat", "0123456789");
     const uint16_t created = OpenFile("NEW.DAT", FileMode::ReadWrite);

@@ -98,13 +98,6 @@ TEST(ParseScript, MalformedLinesNameTheLineAndTheProblem) {
     }
 }
 
-TEST(ParseScript, ShortFormPutsTheLineNumberInFront) {
-    std::vector<ScriptEvent> events;
-    std::string error;
-    EXPECT_FALSE(platform::ParseScript("1 key\n2 key\n2 1 1 9\n", events, error));
-    EXPECT_EQ(error, "line 3: bad button mask '9' (0 to 7)");
-}
-
 // Feeding: the events of each change reach the driver in file order, keys are counted.
 class ScriptFeed : public ::testing::Test {
 protected:
