@@ -36,6 +36,12 @@ int16_t Round(double value) {
     return static_cast<int16_t>(std::nearbyint(value));
 }
 
+// The lower windows ease towards their resting level, the top window towards `topTarget`.
+void EaseShades(int16_t topTarget) {
+    for (size_t i = 0; i < 3; ++i) EaseShade(Window(program.ZOrder[i]), kLowerTarget);
+    EaseShade(TopWindow(), topTarget);
+}
+
 }  // namespace
 
 void ResetProgramState() {
@@ -108,8 +114,6 @@ int32_t ReadIdMap(const PointerSnapshot& pointer) {
 }
 
 void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue) {
-    program.pointer = pointer;
-    program.idValue = idValue;
     const bool left = (pointer.buttons & kLeftButton) != 0;
     auto& order = program.ZOrder;
 
@@ -128,12 +132,10 @@ void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue) {
         // settle at their resting level.
         top.x = Round(pointer.x - top.width / 2.0);
         top.y = Round(pointer.y - top.height / 2.0);
-        for (size_t i = 0; i < 3; ++i) EaseShade(Window(order[i]), kLowerTarget);
-        EaseShade(top, kDraggedTarget);
+        EaseShades(kDraggedTarget);
     }
     if (pointer.buttons == 0) {
-        for (size_t i = 0; i < 3; ++i) EaseShade(Window(order[i]), kLowerTarget);
-        EaseShade(top, kTopTarget);
+        EaseShades(kTopTarget);
         program.PickState = 1;
     }
 }
@@ -172,6 +174,9 @@ bool RunFrame() {
 }
 
 void Run() {
+    // The library state starts at its initial values, the controller block pre-filled, so that
+    // a machine without a VESA BIOS is told apart from one that answers.
+    gfx::ResetGraphicsState();
     ResetProgramState();
     StartUp();
     while (!RunFrame()) {

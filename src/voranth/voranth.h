@@ -2,10 +2,10 @@
 // The demonstration: four translucent windows that can be raised and dragged with the mouse,
 // drawn on a hidden page each frame and shown by a page flip.
 //
-// A frame runs in four steps that can also be called one by one: ReadPointer takes the pointer
+// A frame runs in five steps that can also be called one by one: ReadPointer takes the pointer
 // snapshot, ReadIdMap draws the ID map and reads the window number under the pointer,
-// ApplyPointer applies the raise, drag and easing rules to the snapshot (it draws nothing), and
-// DrawScene and ShowScene draw the windows on the next page and show it.
+// ApplyPointer applies the raise, drag and easing rules to the snapshot (it draws nothing),
+// DrawScene draws the windows on the next page and ShowScene shows it.
 
 #include <array>
 #include <cstdint>
@@ -75,17 +75,18 @@ void StartUp();
 // sets their titles and the stacking order 1, 2, 3, 4.
 void BuildWindowTable();
 
-// Frame step 1: moves the software cursor, then reads the pointer once.
+// Moves the software cursor, then reads the pointer position and buttons once each.
 PointerSnapshot ReadPointer();
-// Frame steps 2 to 4: the ID map on IdMapPage, and the value under the pointer.
+// Draws the ID map on IdMapPage, opaque, and reads the value under the pointer.
 int32_t ReadIdMap(const PointerSnapshot& pointer);
-// Frame steps 5 to 8: raising, dragging and easing for this snapshot and ID value.
+// Raising, dragging and easing for this snapshot and ID value; draws nothing.
 void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue);
 // The page after DrawPage among the pages below the ID map (page 0 when there is only one page).
 int16_t NextDrawPage();
-// Frame steps 9 to 12: the next page, cleared, with the windows bottom to top.
+// Selects the next page, clears it to the background colour and draws the windows bottom
+// to top.
 void DrawScene();
-// Frame steps 13 and 14: shows the page; after the first frame switches the cursor on.
+// Shows the page; after the first frame switches the software cursor on.
 void ShowScene();
 // One whole frame; true when it was the last one (right button down).
 bool RunFrame();

@@ -1,12 +1,17 @@
 #pragma once
 // Shared set-up for the demonstration's tests: a scratch DOS directory with a title font, the
-// program started on a fresh machine, windows placed by hand, and reading page pixels.
+// program started on a fresh machine, windows placed by hand, reading page pixels, and running
+// the shipped program.
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,41 @@ inline uint16_t PagePixel(int page, int x, int y) {
     const size_t at = (static_cast<size_t>(page) * 200 + static_cast<size_t>(y)) * 640 +
                       static_cast<size_t>(x) * 2;
     return static_cast<uint16_t>(vram[at] | (vram[at + 1] << 8));
+}
+
+// Every byte of a file; empty when it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether (x, y) lies in the window's rectangle, both corners included.
+inline bool Inside(const WindowRec& w, int x, int y) {
+    return w.x <= x && x <= w.x + w.width && w.y <= y && y <= w.y + w.height;
+}
+
+// The window table the program builds at start at this time of day.
+inline std::array<WindowRec, 4> PlacementAt(uint32_t clock) {
+    platform::MachineConfig config;
+    config.clockSeconds = clock;
+    platform::ResetMachine(config);
+    ResetProgramState();
+    platform::Randomize();
+    BuildWindowTable();
+    return program.windows;
+}
+
+// The shipped program, and the directory the build prepares for it (the title font).
+inline const std::filesystem::path kProgram = VORANTH_BINARY_DIR "/voranth";
+inline const std::filesystem::path kDemoDirectory = VORANTH_BINARY_DIR "/demo";
+
+// Runs the shipped program headless in its directory with further options (and shell
+// redirections); its exit status, or -1 when it did not end normally.
+inline int RunShippedProgram(const std::string& options) {
+    std::ostringstream command;
+    command << kProgram << " --headless --dir " << kDemoDirectory << " " << options;
+    const int status = std::system(command.str().c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A colour of the demonstration packed as the 16-bit mode stores it.

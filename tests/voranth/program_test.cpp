@@ -2,38 +2,27 @@
 // memory dumped and its screen saved at given page flips.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo_support.h"
-#include "platform/platform.h"
 #include "voranth/voranth.h"
 
 namespace voranth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Inside;
+using test::ReadFile;
 
 constexpr int kWidth = 320, kHeight = 200;
 constexpr uint32_t kVideoMemoryKB = 512;  // four pages of 320 x 200 x 16: the ID map on page 3
 constexpr size_t kPageBytes = 640 * 200;
-
-std::vector<uint8_t> ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Inside(const WindowRec& w, int x, int y) {
-    return w.x <= x && x <= w.x + w.width && w.y <= y && y <= w.y + w.height;
-}
 
 // The ID map for a window table and a stacking order: each pixel the number of the topmost
 // window covering it, 0 elsewhere.
@@ -72,20 +61,12 @@ void ExpectIdMapPage(const std::vector<uint8_t>& dump, const std::vector<uint16_
 
 // A press over a lower window raises it, and the right click ends the program normally.
 TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
-    const fs::path binary = VORANTH_BINARY_DIR "/voranth";
-    const fs::path demo = VORANTH_BINARY_DIR "/demo";
-    ASSERT_TRUE(fs::exists(binary)) << binary << " missing: build the voranth target";
-    ASSERT_TRUE(fs::exists(demo / "hylas.fnt")) << "build the demo_files target";
+    ASSERT_TRUE(fs::exists(test::kProgram)) << test::kProgram << ": build the voranth target";
+    ASSERT_TRUE(fs::exists(test::kDemoDirectory / "hylas.fnt")) << "build the demo_files target";
 
     // The placement the program makes at clock 0, and a point whose topmost window is a lower
     // one, preferably the bottom window.
-    platform::MachineConfig config;
-    config.clockSeconds = 0;
-    platform::ResetMachine(config);
-    ResetProgramState();
-    platform::Randomize();
-    BuildWindowTable();
-    const std::array<WindowRec, 4> start = program.windows;
+    const std::array<WindowRec, 4> start = test::PlacementAt(0);
     const std::array<int16_t, 4> startOrder = {1, 2, 3, 4};
     const std::vector<uint16_t> startMap = ExpectedIdMap(start, startOrder);
     int px = -1, py = -1, picked = 0;
@@ -108,19 +89,18 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
     const fs::path before = scratch.path / "before.vram", after = scratch.path / "after.vram";
     const fs::path shot = scratch.path / "last.ppm", never = scratch.path / "never.ppm";
     const fs::path errors = scratch.path / "stderr.txt";
-    std::ostringstream command;
-    command << binary << " --headless --clock 0 --vram " << kVideoMemoryKB << " --script " << script
+    std::ostringstream options;
+    options << "--clock 0 --vram " << kVideoMemoryKB << " --script " << script
             << " --dump-vram 2:" << before << " --dump-vram 4:" << after << " --shot 5:" << shot
-            << " --shot 6:" << never << " --dir " << demo << " 2>" << errors;
-    const int status = std::system(command.str().c_str());
-    const std::vector<uint8_t> report = ReadAll(errors);
+            << " --shot 6:" << never << " 2>" << errors;
+    const int status = test::RunShippedProgram(options.str());
+    const std::vector<uint8_t> report = ReadFile(errors);
     const std::string reportText(report.begin(), report.end());
-    ASSERT_TRUE(WIFEXITED(status)) << command.str() << "\n" << reportText;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << reportText;
+    EXPECT_EQ(status, 0) << options.str() << "\n" << reportText;
     EXPECT_EQ(reportText.find("error"), std::string::npos) << reportText;
 
     // Before the press: the order at start.
-    ExpectIdMapPage(ReadAll(before), startMap, "before the press");
+    ExpectIdMapPage(ReadFile(before), startMap, "before the press");
 
     // After it: the picked window has changed places with window 4 and is centred on the point.
     std::array<WindowRec, 4> raised = start;
@@ -131,11 +111,11 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
     raisedOrder[static_cast<size_t>(picked - 1)] = 4;
     raisedOrder[3] = static_cast<int16_t>(picked);
     const std::vector<uint16_t> raisedMap = ExpectedIdMap(raised, raisedOrder);
-    ExpectIdMapPage(ReadAll(after), raisedMap, "after the press");
+    ExpectIdMapPage(ReadFile(after), raisedMap, "after the press");
     EXPECT_EQ(raisedMap[py * kWidth + px], picked);
 
     // The last frame was saved, and nothing after it: the program ended after that frame.
-    const std::vector<uint8_t> image = ReadAll(shot);
+    const std::vector<uint8_t> image = ReadFile(shot);
     const std::string header = "P6\n320 200\n255\n";
     ASSERT_GE(image.size(), header.size() + 3u * kWidth * kHeight);
     ASSERT_EQ(std::string(image.begin(), image.begin() + header.size()), header);
@@ -152,6 +132,19 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
     EXPECT_NEAR(rgb[0], 69, 8) << "at " << free % kWidth << "," << free / kWidth;
     EXPECT_NEAR(rgb[1], 94, 4);
     EXPECT_NEAR(rgb[2], 195, 8);
+}
+
+// Without a VESA BIOS the program says so on the text screen, instead of looking for a mode.
+TEST(ProgramRun, WithoutVesaSaysSo) {
+    test::ScratchDirectory scratch;
+    const fs::path output = scratch.path / "stdout.txt";
+    std::ostringstream options;
+    options << "--no-vesa --max-flips 5 >" << output << " 2>/dev/null";
+    const int status = test::RunShippedProgram(options.str());
+    EXPECT_NE(status, -1);
+    const std::vector<uint8_t> bytes = ReadFile(output);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text, "VESA not supported\n");
 }
 
 }  // namespace

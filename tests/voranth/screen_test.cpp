@@ -2,32 +2,25 @@
 // saved with --shot, and the arrow cursor and a window title read off the picture.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo_support.h"
-#include "platform/platform.h"
 #include "voranth/voranth.h"
 
 namespace voranth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 
 constexpr int kWidth = 320, kHeight = 200;
-
-std::vector<uint8_t> ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Picture {
     std::vector<uint8_t> rgb;
@@ -43,29 +36,19 @@ struct Picture {
 };
 
 bool Covered(const std::array<WindowRec, 4>& windows, int x, int y) {
-    for (const WindowRec& w : windows) {
-        if (w.x <= x && x <= w.x + w.width && w.y <= y && y <= w.y + w.height) return true;
-    }
-    return false;
+    return std::any_of(windows.begin(), windows.end(),
+                       [&](const WindowRec& w) { return test::Inside(w, x, y); });
 }
 
 TEST(ProgramScreen, ShowsTheCursorAtTheScriptedPointerAndTheTopWindowsTitle) {
-    const fs::path binary = VORANTH_BINARY_DIR "/voranth";
-    const fs::path demo = VORANTH_BINARY_DIR "/demo";
-    ASSERT_TRUE(fs::exists(binary)) << binary << " missing: build the voranth target";
-    const std::vector<uint8_t> font = ReadAll(demo / "hylas.fnt");
+    ASSERT_TRUE(fs::exists(test::kProgram)) << test::kProgram << ": build the voranth target";
+    const std::vector<uint8_t> font = ReadFile(test::kDemoDirectory / "hylas.fnt");
     ASSERT_GE(font.size(), 4u) << "build the demo_files target";
     const int glyphWidth = font[0] | (font[1] << 8), glyphHeight = font[2] | (font[3] << 8);
     ASSERT_EQ(font.size(), 4u + 256u * static_cast<size_t>(glyphHeight));
 
     // The placement at clock 0, and a pointer over the background well away from every window.
-    platform::MachineConfig config;
-    config.clockSeconds = 0;
-    platform::ResetMachine(config);
-    ResetProgramState();
-    platform::Randomize();
-    BuildWindowTable();
-    const std::array<WindowRec, 4> windows = program.windows;
+    const std::array<WindowRec, 4> windows = test::PlacementAt(0);
     int px = -1, py = -1;
     for (int y = 0; y + 20 < kHeight && px < 0; ++y) {
         for (int x = 0; x + 20 < kWidth && px < 0; ++x) {
@@ -85,14 +68,11 @@ TEST(ProgramScreen, ShowsTheCursorAtTheScriptedPointerAndTheTopWindowsTitle) {
         out << "1 " << px << " " << py << " 0\n"    // at rest while the windows settle
             << "40 " << px << " " << py << " 2\n";  // the right click ends the program
     }
-    std::ostringstream command;
-    command << binary << " --headless --clock 0 --script " << script << " --shot 40:" << shot
-            << " --dir " << demo << " 2>/dev/null";
-    const int status = std::system(command.str().c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << command.str();
-    ASSERT_EQ(WEXITSTATUS(status), 0) << command.str();
+    std::ostringstream options;
+    options << "--clock 0 --script " << script << " --shot 40:" << shot << " 2>/dev/null";
+    ASSERT_EQ(test::RunShippedProgram(options.str()), 0) << options.str();
 
-    const std::vector<uint8_t> image = ReadAll(shot);
+    const std::vector<uint8_t> image = ReadFile(shot);
     const std::string header = "P6\n320 200\n255\n";
     ASSERT_EQ(image.size(), header.size() + 3u * kWidth * kHeight);
     const Picture picture{std::vector<uint8_t>(image.begin() + header.size(), image.end())};
