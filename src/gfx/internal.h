@@ -27,6 +27,9 @@ inline PixelFormat Format() {
     }
 }
 
+// Bytes in one 64 KB block of the target, the span of the window.
+constexpr uint32_t kBlockBytes = 0x10000;
+
 // The 64 KB view of the current target's mapped block.
 inline uint8_t* Window() {
     return platform::SegmentWindow(state.targetSegment);
@@ -62,6 +65,17 @@ inline bool InClip(int x, int y) {
 // old + floor((new - old) * level / 256); the arithmetic shift rounds towards minus infinity.
 inline int BlendChannel(int fresh, int old, int level) {
     return old + (((fresh - old) * level) >> 8);
+}
+
+// A packed pixel of `bytes` bytes (1 to 4) at `at`, little-endian as pixels lie in memory.
+inline uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, at, bytes);
+    return v;
+}
+
+inline void StoreBytes(uint8_t* at, uint32_t pixel, uint32_t bytes) {
+    std::memcpy(at, &pixel, bytes);
 }
 
 // Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
@@ -194,16 +208,26 @@ inline void WriteColor(uint32_t linear, ColorValue color, bool rgb24Averages) {
     }
     MapBlock(static_cast<uint16_t>(linear >> 16));
     uint8_t* p = Window() + offset;
-    uint32_t old = 0;
-    if (reads) std::memcpy(&old, p, size);
-    const uint32_t pixel = BlendColor(color, old, level, rgb24Averages);
-    std::memcpy(p, &pixel, size);
+    const uint32_t old = reads ? LoadBytes(p, size) : 0;
+    StoreBytes(p, BlendColor(color, old, level, rgb24Averages), size);
 }
 
 // ---------------------------------------------------------------------------------------------
-// sprites: where sprites, circles and the cursor may touch the target. Positions are worked out
-// in 32 bits and cut to this area first, so that no coordinate, image size or radius can wrap
-// into a visible place or reach past the target's memory.
+// Fonts
+
+// Glyph bytes and how many of them a font's table holds; rows past them read as clear bits.
+struct GlyphTable {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+
+// The ROM font SelectRomFont made current last (the 8 x 8 table holds characters 0..127 only).
+inline GlyphTable romGlyphs;
+
+// ---------------------------------------------------------------------------------------------
+// Where sprites, circles and the cursor may touch the target. Positions are worked out in 32 bits
+// and cut to this area first, so that no coordinate, image size or radius can wrap into a visible
+// place or reach past the target's memory.
 
 // Drawing coordinates (before the origin is added); right and bottom exclusive.
 struct Area {

@@ -18,7 +18,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "pixels are stored as little-endian words straight into the window");
 
-constexpr uint32_t kBlockBytes = 0x10000;
+using detail::kBlockBytes;
 
 // ---------------------------------------------------------------------------------------------
 // Row kernels: `count` pixels from `row` on, all inside one block. A fill kernel stores the
@@ -157,19 +157,18 @@ struct Run {
     RowKernel kernel;
     uint32_t value;  // packed pixel for a fill, ColorValue for a blend
     int level;
-    bool blends;
 };
 
 // An opaque fill of the packed pixel, whatever the translucency.
 Run OpaqueRun(uint32_t pixel) {
-    return Run{kKernels[static_cast<int>(detail::Format())].fill, pixel, 0, false};
+    return Run{kKernels[static_cast<int>(detail::Format())].fill, pixel, 0};
 }
 
 // How a span writes `color` under the current level: spans never blend in Rgb24.
 Run SpanRun(ColorValue color) {
     const int level = state.translucency;
     if (detail::RuleReadsTarget(level, false)) {
-        return Run{kKernels[static_cast<int>(detail::Format())].blend, color, level, true};
+        return Run{kKernels[static_cast<int>(detail::Format())].blend, color, level};
     }
     return OpaqueRun(detail::BlendColor(color, 0, level, false));
 }
@@ -187,12 +186,9 @@ void WriteRun(uint32_t linear, uint32_t count, const Run& run) {
             count -= whole;
         }
         if (count > 0 && (linear & 0xFFFF) != 0) {
-            // A pixel across the block end: its bytes past FFFFh go to the next block.
-            if (run.blends) {
-                detail::WriteColor(linear, run.value, false);
-            } else {
-                detail::StorePixel(linear, run.value);
-            }
+            // A 3-byte pixel across the block end: its bytes past FFFFh go to the next block.
+            // Only Rgb24 pixels lie across, and spans never blend in Rgb24: this is a fill.
+            detail::StorePixel(linear, run.value);
             linear += size;
             --count;
         }

@@ -3,8 +3,8 @@
 //
 // Both clip once, up front, in 32 bits; each row then goes to the target in pieces that lie
 // inside one 64 KB block. Plain rows are copied as bytes, so a row may cross a block end anywhere;
-// keyed or blended rows go pixel by pixel, and a 3-byte pixel split by a block end is read and
-// written byte by byte across it.
+// keyed or blended rows go pixel by pixel, and a 3-byte pixel split by a block end is written
+// byte by byte across it.
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,9 @@ namespace gfx {
 
 namespace {
 
-constexpr uint32_t kBlockBytes = 0x10000;
+using detail::kBlockBytes;
+using detail::LoadBytes;
+using detail::StoreBytes;
 
 int16_t ReadWord(const uint8_t* p) {
     return static_cast<int16_t>(p[0] | (p[1] << 8));
@@ -24,16 +26,6 @@ int16_t ReadWord(const uint8_t* p) {
 void WriteWord(uint8_t* p, int32_t value) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint32_t LoadBytes(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<size_t>(bytes));  // little-endian, as the pixels lie
-    return v;
-}
-
-void StoreBytes(uint8_t* p, uint32_t v, int bytes) {
-    std::memcpy(p, &v, static_cast<size_t>(bytes));
 }
 
 // How an image pixel s lands on a target pixel d: the key decides whether it lands at all, the
@@ -71,23 +63,11 @@ uint32_t Blend(PixelFormat format, uint32_t s, uint32_t d, int level) {
     return s;
 }
 
+// Sprites blend where the write rule reads the target, except in Rgb24, which they never blend.
 PixelRule RuleNow() {
     const int level = state.translucency;
-    bool blends = false;
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            blends = level == 1 && state.blendTable != nullptr;
-            break;
-        case PixelFormat::Rgb15:
-        case PixelFormat::Rgb16:
-        case PixelFormat::Rgb32:
-            blends = level != 0;
-            break;
-        case PixelFormat::Rgb24:
-            blends = false;
-            break;
-    }
-    return PixelRule{state.transparentKey, level, blends};
+    return PixelRule{state.transparentKey, level,
+                     detail::RuleReadsTarget(level, /*rgb24Averages=*/false)};
 }
 
 // Pixels that lie wholly inside the window: `dst` points into it.
@@ -120,23 +100,6 @@ void PutRowPixels(uint8_t* dst, const uint8_t* src, int32_t count, const PixelRu
     }
 }
 
-// A pixel whose bytes run past a block end, one byte at a time, mapping the next block between.
-uint32_t LoadSplit(uint32_t linear, uint32_t bytes) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bytes; ++i, ++linear) {
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        v |= static_cast<uint32_t>(detail::Window()[linear & 0xFFFF]) << (8 * i);
-    }
-    return v;
-}
-
-void StoreSplit(uint32_t linear, uint32_t pixel, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i, ++linear) {
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        detail::Window()[linear & 0xFFFF] = static_cast<uint8_t>(pixel >> (8 * i));
-    }
-}
-
 // One row of `count` pixels at `linear`, pixel by pixel, block by block.
 void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const PixelRule& rule) {
     const uint32_t bytes = state.bytesPerPixel;
@@ -144,13 +107,10 @@ void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const Pixel
         const uint32_t offset = linear & 0xFFFF;
         const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
         if (fit == 0) {
-            // A pixel split by the block end (3-byte pixels): its bytes go to both blocks.
-            const uint32_t s = LoadBytes(src, static_cast<int>(bytes));
-            if (rule.key < 0 || s != static_cast<uint32_t>(rule.key)) {
-                const uint32_t d = rule.blends ? LoadSplit(linear, bytes) : 0;
-                StoreSplit(linear, rule.blends ? Blend(detail::Format(), s, d, rule.level) : s,
-                           bytes);
-            }
+            // A 3-byte pixel split by the block end: its bytes go to both blocks. Rgb24 is never
+            // blended here, so the pixel is copied unless it is the key.
+            const uint32_t s = LoadBytes(src, bytes);
+            if (rule.key < 0 || s != static_cast<uint32_t>(rule.key)) detail::StorePixel(linear, s);
             linear += bytes;
             src += bytes;
             --count;
@@ -165,29 +125,30 @@ void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const Pixel
     }
 }
 
-// Raw bytes to and from the target, split at block ends.
-void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
-    while (bytes > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const uint32_t n = std::min(bytes, kBlockBytes - offset);
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        std::memcpy(detail::Window() + offset, src, n);
-        linear += n;
-        src += n;
-        bytes -= n;
+// Walks `bytes` bytes of the target from `linear` in pieces that lie in one block each, mapping
+// each block in turn: piece(window pointer, bytes before the piece, bytes in it).
+template <typename F>
+void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t offset = (linear + done) & 0xFFFF;
+        const uint32_t n = std::min(bytes - done, kBlockBytes - offset);
+        detail::MapBlock(static_cast<uint16_t>((linear + done) >> 16));
+        piece(detail::Window() + offset, done, n);
+        done += n;
     }
 }
 
+// Raw bytes to and from the target.
+void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
+    ForEachBlockPiece(linear, bytes, [src](uint8_t* window, uint32_t done, uint32_t n) {
+        std::memcpy(window, src + done, n);
+    });
+}
+
 void CopyFromTarget(uint32_t linear, uint8_t* dst, uint32_t bytes) {
-    while (bytes > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const uint32_t n = std::min(bytes, kBlockBytes - offset);
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        std::memcpy(dst, detail::Window() + offset, n);
-        linear += n;
-        dst += n;
-        bytes -= n;
-    }
+    ForEachBlockPiece(linear, bytes, [dst](const uint8_t* window, uint32_t done, uint32_t n) {
+        std::memcpy(dst + done, window, n);
+    });
 }
 
 }  // namespace

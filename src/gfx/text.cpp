@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bit>
 
 #include "gfx/internal.h"
 
@@ -11,43 +11,35 @@ namespace gfx {
 
 namespace {
 
-// Receives a font file as it is: width word, height word, then the glyphs. Zero until the first
-// read; a short read leaves the rest as it was.
-std::array<uint8_t, kFontBufferSize> FontBuffer{};
-
-// The glyph bytes of the current font and how many of them may be read.
-struct GlyphTable {
-    const uint8_t* bytes;
-    size_t size;
+// A font file as it lies on disk: the width and height words, little-endian, then the glyphs of
+// characters 0 to 255 in code order, glyphHeight bytes each, one byte per row.
+struct FontFile {
+    uint16_t glyphWidth;
+    uint16_t glyphHeight;
+    std::array<uint8_t, 4096> glyphs;
 };
+static_assert(sizeof(FontFile) == kFontBufferSize, "the file is read into the buffer as it is");
+static_assert(std::endian::native == std::endian::little, "the words are read in place");
 
-GlyphTable CurrentGlyphs() {
+// Receives a font file as it is. Zero until the first read; a short read leaves the rest as it
+// was.
+FontFile FontBuffer{};
+
+// The glyph bytes of the current font that may be read.
+detail::GlyphTable CurrentGlyphs() {
     const uint8_t* table = state.fontTable;
-    const auto at = reinterpret_cast<uintptr_t>(table);
-    const auto begin = reinterpret_cast<uintptr_t>(FontBuffer.data());
-    if (at >= begin && at < begin + FontBuffer.size()) {
-        // A font file's height word may ask for more glyph rows than the buffer holds.
-        return {table, begin + FontBuffer.size() - at};
-    }
-    // A ROM font: the table holds 256 glyphs of glyphHeight rows.
+    // A font file's height word may ask for more glyph rows than the buffer holds.
+    if (table == FontBuffer.glyphs.data()) return {table, FontBuffer.glyphs.size()};
+    // A ROM font holds the glyphs the BIOS gives it (the 8 x 8 one only 128); any other table
+    // is taken to hold all 256 glyphs.
+    if (table == detail::romGlyphs.bytes) return detail::romGlyphs;
     return {table, static_cast<size_t>(256) * state.glyphHeight};
 }
 
 // Row `row` of the glyph of `code`; rows beyond the table read as clear bits.
-uint8_t GlyphRow(const GlyphTable& glyphs, uint8_t code, int row) {
+uint8_t GlyphRow(const detail::GlyphTable& glyphs, uint8_t code, int row) {
     const size_t index = static_cast<size_t>(code) * state.glyphHeight + static_cast<size_t>(row);
     return index < glyphs.size ? glyphs.bytes[index] : 0;
-}
-
-// The pixel bytes at `at`, all inside the window.
-uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, at, bytes);
-    return v;
-}
-
-void StoreBytes(uint8_t* at, uint32_t bytes, uint32_t pixel) {
-    std::memcpy(at, &pixel, bytes);
 }
 
 // Columns [first, end) of one glyph row whose box starts at `left`, on row py, already clipped.
@@ -63,7 +55,7 @@ void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, Color
     const uint32_t start = detail::LinearAddress(firstX, py);
     const uint32_t span = static_cast<uint32_t>(end - first) * bytes;
     const bool contiguous = detail::LinearAddress(lastX, py) == start + span - bytes;
-    if (!contiguous || (start & 0xFFFF) + span > 0x10000) {
+    if (!contiguous || (start & 0xFFFF) + span > detail::kBlockBytes) {
         for (int column = first; column < end; ++column) {
             const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
             if (set ? !drawSet : !drawClear) continue;
@@ -80,8 +72,9 @@ void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, Color
         // Only eight columns carry bits; any further ones are clear.
         const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
         if (set ? !drawSet : !drawClear) continue;
-        const uint32_t old = reads ? LoadBytes(at, bytes) : 0;
-        StoreBytes(at, bytes, detail::BlendColor(set ? foreground : background, old, level, true));
+        const uint32_t old = reads ? detail::LoadBytes(at, bytes) : 0;
+        detail::StoreBytes(at, detail::BlendColor(set ? foreground : background, old, level, true),
+                           bytes);
     }
 }
 
@@ -89,11 +82,11 @@ void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, Color
 
 void ReadFontFile(uint32_t handle) {
     // The outcome of the read is not examined: whatever arrived is the font.
-    platform::DosRead(static_cast<uint16_t>(handle), FontBuffer.data(),
+    platform::DosRead(static_cast<uint16_t>(handle), &FontBuffer,
                       static_cast<uint16_t>(kFontBufferSize));
-    state.glyphWidth = static_cast<uint16_t>(FontBuffer[0] | (FontBuffer[1] << 8));
-    state.glyphHeight = static_cast<uint16_t>(FontBuffer[2] | (FontBuffer[3] << 8));
-    state.fontTable = FontBuffer.data() + 4;
+    state.glyphWidth = FontBuffer.glyphWidth;
+    state.glyphHeight = FontBuffer.glyphHeight;
+    state.fontTable = FontBuffer.glyphs.data();
 }
 
 void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
@@ -110,7 +103,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
     const int rowFirst = std::max(0, clip.top - y);
     const int rowEnd = std::min(height, clip.bottom - y);
     if (rowFirst >= rowEnd) return;
-    const GlyphTable glyphs = CurrentGlyphs();
+    const detail::GlyphTable glyphs = CurrentGlyphs();
 
     int left = x;
     for (const auto* code = reinterpret_cast<const uint8_t*>(text); *code != 0;

@@ -35,8 +35,8 @@ void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::vector<int16
 
 void PrintText(int16_t x, int16_t y, const std::string& text, gfx::ColorValue foreground,
                gfx::ColorValue background) {
-    const std::string copy = text;  // c_str() carries the appended zero byte
-    gfx::DrawText(x, y, copy.c_str(), foreground, background);
+    // c_str() already ends with the zero byte that ends the text.
+    gfx::DrawText(x, y, text.c_str(), foreground, background);
 }
 
 }  // namespace svga

@@ -3,45 +3,23 @@
 #include "fonts/fonts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "gfx/support.h"
 #include "platform/platform.h"
 
 namespace fonts {
 namespace {
 
-class LoadFontTest : public ::testing::Test {
+class LoadFontTest : public gfx::test::DosDirectoryTest {
 protected:
-    std::filesystem::path directory;
-
-    void SetUp() override {
-        char name[] = "/tmp/voranth-fonts-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-        platform::MachineConfig config;
-        config.dosDirectory = directory.string();
-        config.recordCalls = true;
-        platform::ResetMachine(config);
-        gfx::ResetGraphicsState();
-    }
-    void TearDown() override { std::filesystem::remove_all(directory); }
-
-    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(directory / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
     // A font file of the given size whose glyph bytes are `fill`.
     static std::vector<uint8_t> Font(uint8_t width, uint8_t height, uint8_t fill) {
-        std::vector<uint8_t> bytes = {width, 0, height, 0};
-        bytes.resize(4 + 256u * height, fill);
-        return bytes;
+        return gfx::test::FontFileBytes(width, height, std::vector<uint8_t>(256u * height, fill));
     }
 
     // The handle of the last DOS read (function 3Fh) in the call log.

@@ -25,10 +25,10 @@ using PixelSet = std::set<std::pair<int, int>>;  // (x, y)
 constexpr ColorValue kWhite16 = 0x001F3F1F;
 constexpr uint32_t kOnceOverBlack = (15u << 11) | (31u << 5) | 15u;  // white at 128 over black
 
+constexpr uint32_t kVideoKB = 1024;  // 16 blocks of 64 KB
+
 platform::MachineConfig SmallMachine() {
-    platform::MachineConfig config;
-    config.videoMemoryKB = 1024;
-    return config;
+    return test::MemoryOf(kVideoKB);
 }
 
 // Every pixel of page 0 that is no longer 0, with its value.
@@ -300,11 +300,7 @@ TEST(Circles, HugeRadiiAndCentres) {
                 }
             }
         }
-        for (const auto& call : platform::CallLog()) {
-            if (call.vector == 0x10 && call.function == 0x4F05) {
-                EXPECT_LT(call.args[2], 16u);
-            }
-        }
+        test::ExpectBanksBelow(kVideoKB / 64);
     }
 }
 

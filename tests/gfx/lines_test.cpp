@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <utility>
-#include <vector>
 
 #include "gfx/internal.h"
 #include "support.h"
@@ -16,24 +15,13 @@ namespace gfx {
 namespace {
 
 using test::FreshMachine;
+using test::UseCanvas;
 using test::UseScreen;
 using test::VramPixel;
 
-platform::MachineConfig MemoryOf(uint32_t kilobytes) {
-    platform::MachineConfig config;
-    config.videoMemoryKB = kilobytes;
-    return config;
-}
-
 using Points = std::set<std::pair<int, int>>;
 
-// An Indexed8 320 x 200 screen on a small video memory, all zero.
-void Canvas() {
-    FreshMachine(MemoryOf(128));
-    UseScreen(PixelFormat::Indexed8, 320, 200, 0);
-}
-
-// Every non-zero pixel of page 0 (the video memory holds nothing else).
+// Every non-zero pixel of the canvas (the video memory holds nothing else).
 Points Plotted() {
     Points points;
     const auto vram = test::Vram();
@@ -68,7 +56,7 @@ TEST(Lines, BresenhamPixelSets) {
         {5, 40, 5, 0, 0x8001, {{5, 40}, {5, 25}, {5, 24}, {5, 9}, {5, 8}}},
     };
     for (const Case& c : cases) {
-        Canvas();
+        UseCanvas();
         DrawLine(c.x1, c.y1, c.x2, c.y2, 1, c.style);
         EXPECT_EQ(Plotted(), c.points) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2
                                        << " style " << std::hex << c.style;
@@ -86,7 +74,7 @@ TEST(Lines, ClippingKeepsThePatternPhase) {
         {150, 190, 10, -30, 0xCCC3, {0, 0, 100, 100}},
     };
     for (const Case& c : cases) {
-        Canvas();
+        UseCanvas();
         DrawLine(c.x1, c.y1, c.x2, c.y2, 1, c.style);
         Points expected;
         for (const auto& p : Plotted()) {
@@ -96,7 +84,7 @@ TEST(Lines, ClippingKeepsThePatternPhase) {
             }
         }
         ASSERT_FALSE(expected.empty());
-        Canvas();
+        UseCanvas();
         state.clip = c.clip;
         DrawLine(c.x1, c.y1, c.x2, c.y2, 1, c.style);
         EXPECT_EQ(Plotted(), expected) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
@@ -114,7 +102,7 @@ TEST(Lines, ExtentsBeyond16384StayOnTheIdealLine) {
         {32767, 199, -32768, 0},
     };
     for (const Case& c : cases) {
-        Canvas();
+        UseCanvas();
         DrawLine(c.x1, c.y1, c.x2, c.y2, 1, 0xFFFF);
         const Points points = Plotted();
         const double dx = c.x2 - c.x1, dy = c.y2 - c.y1;
@@ -162,7 +150,7 @@ TEST(Boxes, OutlinePixelSets) {
         {-5, -5, 319, 199, full, 320 + 199},    // the bottom edge and the right side
     };
     for (const Case& c : cases) {
-        Canvas();
+        UseCanvas();
         state.clip = c.clip;
         DrawBox(c.x1, c.y1, c.x2, c.y2, 1);
         const Points expected = Outline(std::min(c.x1, c.x2), std::min(c.y1, c.y2),

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "gfx/internal.h"
@@ -15,22 +13,13 @@
 namespace gfx {
 namespace {
 
+using test::CallsOf;
 using test::FreshMachine;
+using test::NoVesa;
+using test::WithGranularity;
 
 constexpr uint16_t kMode320x200x16 = 0x10E;  // numbers of the standard BIOS table
 constexpr uint16_t kMode640x480x16 = 0x111;
-
-platform::MachineConfig NoVesa() {
-    platform::MachineConfig config;
-    config.vesa = false;
-    return config;
-}
-
-platform::MachineConfig WithGranularity(uint16_t kilobytes) {
-    platform::MachineConfig config;
-    config.windowGranularityKB = kilobytes;
-    return config;
-}
 
 std::array<uint8_t, 256> QueryBlock(uint16_t mode) {
     std::array<uint8_t, 256> block{};
@@ -39,18 +28,7 @@ std::array<uint8_t, 256> QueryBlock(uint16_t mode) {
 }
 
 size_t CountCalls(uint8_t vector, uint16_t function) {
-    const auto& log = platform::CallLog();
-    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const auto& c) {
-        return c.vector == vector && c.function == function;
-    }));
-}
-
-const platform::ServiceCall* LastCall(uint8_t vector, uint16_t function) {
-    const auto& log = platform::CallLog();
-    for (auto it = log.rbegin(); it != log.rend(); ++it) {
-        if (it->vector == vector && it->function == function) return &*it;
-    }
-    return nullptr;
+    return CallsOf(vector, function).size();
 }
 
 uint16_t CurrentVbeMode() {
@@ -107,17 +85,17 @@ TEST(SetVideoMode, FillsTheModeFieldsFromTheBios) {
     EXPECT_EQ(CountCalls(0x10, 0x4F07), 0u) << "the display start is not programmed";
 
     // The mouse handler is installed with the full mask, and the limits are the size itself.
-    const auto* handler = LastCall(0x33, 0x000C);
-    ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler->args[1], 0x7Fu);
-    const auto* horizontal = LastCall(0x33, 0x0007);
-    ASSERT_NE(horizontal, nullptr);
-    EXPECT_EQ(horizontal->args[1], 0u);
-    EXPECT_EQ(horizontal->args[2], 640u);
-    const auto* vertical = LastCall(0x33, 0x0008);
-    ASSERT_NE(vertical, nullptr);
-    EXPECT_EQ(vertical->args[1], 0u);
-    EXPECT_EQ(vertical->args[2], 480u);
+    const auto handler = CallsOf(0x33, 0x000C);
+    ASSERT_FALSE(handler.empty());
+    EXPECT_EQ(handler.back().args[1], 0x7Fu);
+    const auto horizontal = CallsOf(0x33, 0x0007);
+    ASSERT_FALSE(horizontal.empty());
+    EXPECT_EQ(horizontal.back().args[1], 0u);
+    EXPECT_EQ(horizontal.back().args[2], 640u);
+    const auto vertical = CallsOf(0x33, 0x0008);
+    ASSERT_FALSE(vertical.empty());
+    EXPECT_EQ(vertical.back().args[1], 0u);
+    EXPECT_EQ(vertical.back().args[2], 480u);
 }
 
 TEST(SetVideoMode, BankShiftFollowsTheWindowGranularity) {
@@ -170,9 +148,7 @@ TEST(SetVideoMode, SwitchesThroughMode12h) {
     platform::ClearCallLog();
     SetVideoMode(kMode320x200x16);
     std::vector<uint32_t> sets;  // BX of each 4F02h
-    for (const auto& c : platform::CallLog()) {
-        if (c.vector == 0x10 && c.function == 0x4F02) sets.push_back(c.args[0]);
-    }
+    for (const auto& c : CallsOf(0x10, 0x4F02)) sets.push_back(c.args[0]);
     EXPECT_EQ(sets, (std::vector<uint32_t>{0x12, kMode320x200x16}))
         << "mode 12h first, then the mode itself without flag bits";
 }
@@ -227,7 +203,7 @@ TEST(SetVideoMode, StandardMode13h) {
     platform::ClearCallLog();
     SetVideoMode(0x13);
     EXPECT_EQ(CountCalls(0x10, 0x0013), 0u) << "already in 13h: no BIOS mode set";
-    ASSERT_NE(LastCall(0x33, 0x000C), nullptr) << "the handler is installed every time";
+    ASSERT_FALSE(CallsOf(0x33, 0x000C).empty()) << "the handler is installed every time";
 }
 
 TEST(SetVideoMode, StandardMode13hWithoutVesa) {

@@ -1,5 +1,4 @@
-// Pages: selecting the draw page, flipping with the cursor hand-over, the bank switch and the
-// timer read.
+// Pages: selecting the draw page, flipping with the cursor hand-over, and the timer read.
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,9 @@ using test::UseScreen;
 using test::Vram;
 
 constexpr uint16_t kSetDisplayStart = 0x4F07;
-constexpr uint16_t kWindowControl = 0x4F05;
 
-std::vector<platform::ServiceCall> CallsOf(uint16_t function) {
-    std::vector<platform::ServiceCall> found;
-    for (const auto& call : platform::CallLog()) {
-        if (call.vector == 0x10 && call.function == function) found.push_back(call);
-    }
-    return found;
+std::vector<platform::ServiceCall> DisplayStartCalls() {
+    return test::CallsOf(0x10, kSetDisplayStart);
 }
 
 TEST(Pages, SelectPageClampsAndSetsTheOrigin) {
@@ -107,7 +101,7 @@ TEST(Pages, ShowPageSetsTheDisplayStartOnlyForANewValidPage) {
         SelectPage(2);
         platform::ClearCallLog();
         ShowPage(c.page);
-        const auto calls = CallsOf(kSetDisplayStart);
+        const auto calls = DisplayStartCalls();
         SCOPED_TRACE(::testing::Message() << "page " << c.page);
         if (c.shown) {
             ASSERT_EQ(calls.size(), 1u);
@@ -134,7 +128,7 @@ std::string trace;
 void Note(char point) {
     trace += point;
     trace += std::to_string(state.displayStartY) + "/" +
-             std::to_string(CallsOf(kSetDisplayStart).size()) + " ";
+             std::to_string(DisplayStartCalls().size()) + " ";
 }
 void PointA() {
     Note('A');
@@ -170,34 +164,9 @@ TEST(Pages, ShowPageRunsTheCursorPointsInOrderWhileShown) {
         trace.clear();
         ShowPage(1);
         EXPECT_EQ(trace, c.expected) << c.name;
-        EXPECT_EQ(CallsOf(kSetDisplayStart).size(), 1u) << c.name;
+        EXPECT_EQ(DisplayStartCalls().size(), 1u) << c.name;
     }
     SetCursorHandOver({});
-}
-
-TEST(Pages, BankShiftFourProgramsBothWindowsOnce) {
-    platform::MachineConfig config;
-    config.windowGranularityKB = 4;
-    FreshMachine(config);
-    UseScreen(PixelFormat::Rgb16, 320, 200, 1);
-    state.bankShift = 4;
-    platform::ClearCallLog();
-    MapVesaBank(3);
-    MapVesaBank(3);
-    const auto calls = CallsOf(kWindowControl);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args[0], 0u);
-    EXPECT_EQ(calls[1].args[0], 1u);
-    EXPECT_EQ(calls[0].args[2], 48u);
-    EXPECT_EQ(calls[1].args[2], 48u);
-    EXPECT_EQ(state.currentBank, 48);
-
-    // A fill through 4 KB banks lands where the linear address says.
-    FillBox(0, 150, 319, 150, 0x001F0000);  // row 150: bytes 96,000 .. 96,639, block 1
-    EXPECT_EQ(state.currentBank, 16);
-    EXPECT_EQ(Vram()[150u * 640 + 1], 0xF8);
-    EXPECT_EQ(Vram()[150u * 640 + 639], 0xF8);
-    EXPECT_EQ(Vram()[150u * 640 + 641], 0x00);
 }
 
 TEST(Pages, ReadTimerCountReadsPort42hLowThenHigh) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -15,42 +14,21 @@ namespace gfx {
 namespace {
 
 using test::FreshMachine;
+using test::MemoryOf;
+using test::StoreAt;
+using test::TestBlendTable;
+using test::UseCanvas;
 using test::UseScreen;
 using test::Vram;
 using test::VramPixel;
 
-platform::MachineConfig MemoryOf(uint32_t kilobytes) {
-    platform::MachineConfig config;
-    config.videoMemoryKB = kilobytes;
-    return config;
-}
-
-constexpr uint16_t kWindowControl = 0x4F05;
-
-void StoreAt(int x, int y, uint32_t pixel) {
-    detail::StorePixel(detail::LinearAddress(static_cast<int16_t>(x), static_cast<int16_t>(y)),
-                       pixel);
-}
-
 // The banks programmed into window A, in order.
 std::vector<uint32_t> BanksSet() {
     std::vector<uint32_t> banks;
-    for (const auto& call : platform::CallLog()) {
-        if (call.vector == 0x10 && call.function == kWindowControl && call.args[0] == 0) {
-            banks.push_back(call.args[2]);
-        }
+    for (const auto& call : test::CallsOf(0x10, 0x4F05)) {
+        if (call.args[0] == 0) banks.push_back(call.args[2]);
     }
     return banks;
-}
-
-// A 256 x 256 table that makes an Indexed8 blend visible: entry new x 256 + old.
-const uint8_t* TestBlendTable() {
-    static const auto table = [] {
-        std::array<uint8_t, 65536> t{};
-        for (int i = 0; i < 65536; ++i) t[i] = static_cast<uint8_t>((i >> 8) * 3 + (i & 0xFF) + 1);
-        return t;
-    }();
-    return table.data();
 }
 
 TEST(Translucency, WriteRulePerFormat) {
@@ -220,8 +198,7 @@ TEST(Fill, FillBoxCoversTheCornersInAnyOrderWithinTheClip) {
         {"zero-width clip", {50, 0, 50, 200}, 0, 0, 319, 199, 0, 0, -1, -1},
     };
     for (const FillCase& c : cases) {
-        FreshMachine(MemoryOf(128));
-        UseScreen(PixelFormat::Indexed8, 320, 200, 0);
+        UseCanvas();
         state.clip = c.clip;
         FillBox(c.x1, c.y1, c.x2, c.y2, 9);
         ExpectFilled(c);
@@ -239,8 +216,7 @@ TEST(Fill, DrawSpanClipsAndOrdersItsEnds) {
         {"right of clip", {0, 0, 100, 200}, 100, 5, 200, 0, 0, 0, -1, -1},
     };
     for (const FillCase& c : cases) {
-        FreshMachine(MemoryOf(128));
-        UseScreen(PixelFormat::Indexed8, 320, 200, 0);
+        UseCanvas();
         state.clip = c.clip;
         DrawSpan(c.y1, c.x1, c.x2, 9);  // x1 .. x2 on row y1
         ExpectFilled(c);
@@ -256,8 +232,7 @@ TEST(Fill, ClearFillsTheClipOpaqueAndNothingForAnEmptyClip) {
         {"reversed", {30, 25, 10, 20}, 0, 0, 0, 0, 0, 0, -1, -1},
     };
     for (const FillCase& c : cases) {
-        FreshMachine(MemoryOf(128));
-        UseScreen(PixelFormat::Indexed8, 320, 200, 0);
+        UseCanvas();
         state.clip = c.clip;
         state.blendTable = TestBlendTable();
         SetTranslucency(1);  // Clear never blends
@@ -355,12 +330,7 @@ TEST(Fill, Rgb24PixelsAcrossABlockEnd) {
 TEST(Fill, LayerFillsMapTheEmsPagesOfEachBlock) {
     FreshMachine();
     UseScreen(PixelFormat::Rgb16, 320, 200);
-    uint16_t frame = 0, handle = 0;
-    platform::EmsPageFrame(frame);
-    ASSERT_EQ(platform::EmsAllocate(8, handle), platform::kEmsOk);
-    state.targetSegment = frame;
-    state.targetHandle = handle;
-    state.mappedBlock = 0xFFFF;
+    const uint16_t frame = test::UseLayer(8);
     platform::ClearCallLog();
     FillBox(0, 101, 319, 103, 0x00000001);  // rows 101-103: bytes 64,640 .. 66,559
     std::vector<uint32_t> logical;
@@ -438,15 +408,6 @@ struct Step {
 };
 
 constexpr uint32_t kSceneMemoryKB = 2048;
-
-void WriteVideoMemory(const std::vector<uint8_t>& bytes) {
-    for (uint32_t block = 0; block * 0x10000u < bytes.size(); ++block) {
-        MapVesaBank(static_cast<uint16_t>(block));
-        std::memcpy(platform::SegmentWindow(platform::kVesaSegment),
-                    bytes.data() + block * 0x10000u, 0x10000);
-    }
-    MapVesaBank(0);
-}
 
 void Play(const std::vector<Step>& steps, bool fast) {
     for (const Step& s : steps) {
@@ -530,12 +491,12 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
             steps.push_back(s);
         }
 
-        WriteVideoMemory(initial);
+        test::WriteVideoMemory(initial);
         const GraphicsState start = state;
         Play(steps, true);
         const std::vector<uint8_t> fast(Vram().begin(), Vram().end());
 
-        WriteVideoMemory(initial);
+        test::WriteVideoMemory(initial);
         state = start;
         Play(steps, false);
         const auto slow = Vram();

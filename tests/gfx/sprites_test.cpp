@@ -15,16 +15,16 @@ namespace gfx {
 namespace {
 
 using test::FreshMachine;
+using test::StoreAt;
 using test::UseScreen;
 using test::Vram;
+using test::VramCopy;
 using test::VramPixel;
 
 constexpr uint32_t kVideoKB = 2048;  // 32 blocks of 64 KB
 
 platform::MachineConfig SmallMachine() {
-    platform::MachineConfig config;
-    config.videoMemoryKB = kVideoKB;
-    return config;
+    return test::MemoryOf(kVideoKB);
 }
 
 // An ImageBuffer of w x h pixels whose pixel (col, row) is value(col, row), packed in bpp bytes.
@@ -53,10 +53,6 @@ uint32_t ImagePixel(const std::vector<uint8_t>& image, int col, int row) {
     for (int i = 0; i < bpp; ++i)
         v |= image[4 + (static_cast<size_t>(row) * w + col) * bpp + i] << (8 * i);
     return v;
-}
-
-std::vector<uint8_t> VramCopy() {
-    return {Vram().begin(), Vram().end()};
 }
 
 // The plain model: floor((s - d) * level / 256) by real division, each format spelled out.
@@ -137,24 +133,18 @@ std::string FirstDifference(const std::vector<uint8_t>& expected) {
 
 // Fills video memory with a pattern so that untouched bytes are told from written ones.
 void FillVram(uint32_t seed) {
+    std::vector<uint8_t> bytes(Vram().size());
     uint32_t v = seed * 2654435761u + 1;
-    for (uint32_t block = 0; block < kVideoKB / 64; ++block) {
-        MapVesaBank(static_cast<uint16_t>(block));
-        uint8_t* w = platform::SegmentWindow(platform::kVesaSegment);
-        for (int i = 0; i < 65536; i += 4) {
-            v ^= v << 13, v ^= v >> 17, v ^= v << 5;  // xorshift
-            std::memcpy(w + i, &v, 4);
-        }
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        v ^= v << 13, v ^= v >> 17, v ^= v << 5;  // xorshift
+        std::memcpy(bytes.data() + i, &v, 4);
     }
+    test::WriteVideoMemory(bytes);
 }
 
 // No bank beyond the end of video memory was selected since the call log was cleared.
 void ExpectBanksInsideMemory() {
-    for (const auto& call : platform::CallLog()) {
-        if (call.vector == 0x10 && call.function == 0x4F05) {
-            EXPECT_LT(call.args[2], kVideoKB / 64);
-        }
-    }
+    test::ExpectBanksBelow(kVideoKB / 64);
 }
 
 TEST(PutSprite, ClipsAtEachEdge) {
@@ -237,8 +227,7 @@ TEST(PutSprite, TransparentKey) {
 }
 
 TEST(PutSprite, TranslucencyPerFormat) {
-    static std::vector<uint8_t> table(65536);
-    for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint8_t>((i >> 8) ^ i ^ 0x5A);
+    const uint8_t* table = test::TestBlendTable();
     struct Case {
         PixelFormat format;
         uint16_t level;
@@ -265,9 +254,8 @@ TEST(PutSprite, TranslucencyPerFormat) {
     for (const Case& c : cases) {
         FreshMachine(SmallMachine());
         UseScreen(c.format);
-        state.blendTable = c.withTable ? table.data() : nullptr;
-        for (int x = 0; x < 3; ++x)
-            detail::StorePixel(detail::LinearAddress(static_cast<int16_t>(x), 1), c.d);
+        state.blendTable = c.withTable ? table : nullptr;
+        for (int x = 0; x < 3; ++x) StoreAt(x, 1, c.d);
         state.translucency = c.level;
         const auto image = MakeImage(3, 1, [&](int, int) { return c.s; });
         PutSprite(0, 1, image.data());
@@ -318,8 +306,6 @@ TEST(PutSprite, RowsAcrossABlockEnd) {
 // Random scenes in every format: position, size, clip, origin, level, key and table; the target
 // rows cross block ends at every kind of offset. The model must agree byte for byte.
 TEST(PutSprite, MatchesThePerPixelModel) {
-    static std::vector<uint8_t> table(65536);
-    for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     constexpr PixelFormat kFormats[] = {PixelFormat::Indexed8, PixelFormat::Rgb15,
                                         PixelFormat::Rgb16, PixelFormat::Rgb32, PixelFormat::Rgb24};
     constexpr uint16_t kWidths[] = {320, 640, 800, 1000, 1024, 1366};
@@ -340,7 +326,7 @@ TEST(PutSprite, MatchesThePerPixelModel) {
                               static_cast<int16_t>(t + pick(200 - t + 1))};
         if (pick(3) == 0) state.clip = ClipRect{0, 0, static_cast<int16_t>(width), 200};
         state.translucency = kLevels[pick(7)];
-        state.blendTable = pick(2) ? table.data() : nullptr;
+        state.blendTable = pick(2) ? test::TestBlendTable() : nullptr;
         FillVram(seed);
 
         const int w = 1 + pick(300), h = 1 + pick(40);
@@ -406,14 +392,9 @@ TEST(PutSprite, OriginPastTheTargetMemoryDrawsNothing) {
     EXPECT_EQ(Vram()[799u * 2560], 0x00);
     EXPECT_EQ(Vram()[819u * 2560], 0x00) << "the partial row at the end of memory";
 
-    uint16_t frame = 0, handle = 0;
-    ASSERT_EQ(platform::EmsPageFrame(frame), platform::kEmsOk);
-    ASSERT_EQ(platform::EmsAllocate(8, handle), platform::kEmsOk);  // 128 KB
     UseScreen(PixelFormat::Indexed8, 320, 200);
-    state.targetSegment = frame;
-    state.targetHandle = handle;
-    state.mappedBlock = 0xFFFF;
-    state.originY = 190;  // as the cursor does with a page's display start
+    const uint16_t frame = test::UseLayer(8);  // 128 KB
+    state.originY = 190;                       // as the cursor does with a page's display start
     const auto bar = MakeImage(4, 30, [](int, int) { return 0xEEu; });
     PutSprite(0, 0, bar.data());
     MapEmsBlock(0);
@@ -493,7 +474,7 @@ TEST(GetSprite, RoundTripOverTheLeftEdge) {
         GetSprite(-4, 10, 19, 79, image.data());
         const auto before = VramCopy();
         for (int y = 10; y < 80; ++y) {
-            for (int x = 0; x < 20; ++x) detail::StorePixel(detail::LinearAddress(x, y), 0);
+            for (int x = 0; x < 20; ++x) StoreAt(x, y, 0);
         }
         state.translucency = 0;
         PutSprite(-4, 10, image.data());
@@ -515,12 +496,8 @@ TEST(GetSprite, CapturesAcrossBlockEndsOfScreenAndLayer) {
         }
     }
 
-    uint16_t frame = 0, handle = 0;
-    ASSERT_EQ(platform::EmsPageFrame(frame), platform::kEmsOk);
-    ASSERT_EQ(platform::EmsAllocate(16, handle), platform::kEmsOk);
     UseScreen(PixelFormat::Rgb24, 1000, 80);  // 240,000 bytes: blocks 0 to 3
-    state.targetSegment = frame;
-    state.targetHandle = handle;
+    const uint16_t frame = test::UseLayer(16);
     PutSprite(700, 10, image.data());
     std::vector<uint8_t> back(image.size(), 0);
     GetSprite(700, 10, 999, 49, back.data());

@@ -133,10 +133,10 @@ TEST(PixelAddressing, Rgb24PixelStraddlesABlockEnd) {
     EXPECT_EQ(detail::LoadPixel(linear), 0x00C0B0A0u);
 }
 
+// With bankShift 4 (4 KB granularity) block 3 is bank 48, programmed into both windows once.
 TEST(WindowSwitch, MapVesaBankProgramsBothWindowsOnce) {
-    platform::MachineConfig config;
-    config.windowGranularityKB = 4;
-    FreshMachine(config);
+    FreshMachine(test::WithGranularity(4));
+    UseScreen(PixelFormat::Rgb16, 320, 200, 1);
     state.bankShift = 4;
     platform::ClearCallLog();
     MapVesaBank(3);
@@ -153,6 +153,13 @@ TEST(WindowSwitch, MapVesaBankProgramsBothWindowsOnce) {
     // The window now shows video memory from 3 x 64 KB.
     platform::SegmentWindow(platform::kVesaSegment)[5] = 0x5A;
     EXPECT_EQ(test::Vram()[3 * 65536 + 5], 0x5A);
+
+    // A fill through 4 KB banks lands where the linear address says.
+    FillBox(0, 150, 319, 150, 0x001F0000);  // row 150: bytes 96,000 .. 96,639, block 1
+    EXPECT_EQ(state.currentBank, 16);
+    EXPECT_EQ(test::Vram()[150u * 640 + 1], 0xF8);
+    EXPECT_EQ(test::Vram()[150u * 640 + 639], 0xF8);
+    EXPECT_EQ(test::Vram()[150u * 640 + 641], 0x00);
 }
 
 TEST(WindowSwitch, MapEmsBlockMapsFourLogicalPages) {

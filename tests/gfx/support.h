@@ -1,20 +1,88 @@
 #pragma once
-// Shared set-up for the drawing library's tests: a fresh machine and library state, and a screen
-// target of any size in any pixel format without going through a mode set.
+// Shared set-up for the drawing library's tests: fresh machines of a given make, and the library
+// state, a screen or layer target of any size in any pixel format without going through a mode
+// set, direct reads and writes of video memory, an Indexed8 blend table and the service-call log.
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "gfx/gfx.h"
+#include "gfx/internal.h"
 #include "platform/platform.h"
 
 namespace gfx::test {
+
+// ---------------------------------------------------------------------------------------------
+// Machines
 
 inline void FreshMachine(platform::MachineConfig config = {}) {
     config.recordCalls = true;
     platform::ResetMachine(config);
     ResetGraphicsState();
 }
+
+inline platform::MachineConfig MemoryOf(uint32_t kilobytes) {
+    platform::MachineConfig config;
+    config.videoMemoryKB = kilobytes;
+    return config;
+}
+
+inline platform::MachineConfig WithGranularity(uint16_t kilobytes) {
+    platform::MachineConfig config;
+    config.windowGranularityKB = kilobytes;
+    return config;
+}
+
+inline platform::MachineConfig NoVesa() {
+    platform::MachineConfig config;
+    config.vesa = false;
+    return config;
+}
+
+// A fresh machine whose DOS current directory is a scratch directory of the test's own, removed
+// afterwards, into which the test writes the files the program is to read.
+class DosDirectoryTest : public ::testing::Test {
+protected:
+    std::filesystem::path directory;
+
+    void SetUp() override {
+        char name[] = "/tmp/voranth-gfx-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        directory = name;
+        platform::MachineConfig config;
+        config.dosDirectory = directory.string();
+        FreshMachine(config);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(directory / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// A font file: the width and height words, then the glyph bytes.
+inline std::vector<uint8_t> FontFileBytes(uint16_t width, uint16_t height,
+                                          const std::vector<uint8_t>& glyphs) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                  static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+    bytes.insert(bytes.end(), glyphs.begin(), glyphs.end());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Targets
 
 inline uint8_t BitsOf(PixelFormat format) {
     constexpr uint8_t kBits[5] = {8, 15, 16, 32, 24};
@@ -37,8 +105,44 @@ inline void UseScreen(PixelFormat format, uint16_t width = 320, uint16_t height 
     state.clip = ClipRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
 }
 
+// A fresh machine with 128 KB of video memory, all zero, and an Indexed8 320 x 200 screen of one
+// page as the target: every non-zero byte is a pixel something drew.
+inline void UseCanvas() {
+    FreshMachine(MemoryOf(128));
+    UseScreen(PixelFormat::Indexed8, 320, 200, 0);
+}
+
+// Makes a fresh EMS block of `pages` 16 KB pages the target, keeping the current geometry and
+// clip; returns the segment of the page frame through which the layer is seen.
+inline uint16_t UseLayer(uint16_t pages) {
+    uint16_t frame = 0, handle = 0;
+    EXPECT_EQ(platform::EmsPageFrame(frame), platform::kEmsOk);
+    EXPECT_EQ(platform::EmsAllocate(pages, handle), platform::kEmsOk);
+    state.targetSegment = frame;
+    state.targetHandle = handle;
+    state.mappedBlock = 0xFFFF;
+    return frame;
+}
+
+// A 256 x 256 table that makes an Indexed8 blend visible: entry new x 256 + old.
+inline const uint8_t* TestBlendTable() {
+    static const auto table = [] {
+        std::array<uint8_t, 65536> t{};
+        for (int i = 0; i < 65536; ++i) t[i] = static_cast<uint8_t>((i >> 8) * 3 + (i & 0xFF) + 1);
+        return t;
+    }();
+    return table.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video memory
+
 inline std::span<const uint8_t> Vram() {
     return platform::VideoMemory();
+}
+
+inline std::vector<uint8_t> VramCopy() {
+    return {Vram().begin(), Vram().end()};
 }
 
 // The packed pixel at (x, y) of page 0, read straight from video memory.
@@ -49,6 +153,40 @@ inline uint32_t VramPixel(int x, int y) {
     for (int i = 0; i < state.bytesPerPixel; ++i)
         v |= static_cast<uint32_t>(Vram()[at + i]) << (8 * i);
     return v;
+}
+
+// Stores a packed pixel at (x, y) of the target, past the clip and the write rule.
+inline void StoreAt(int x, int y, uint32_t pixel) {
+    detail::StorePixel(detail::LinearAddress(static_cast<int16_t>(x), static_cast<int16_t>(y)),
+                       pixel);
+}
+
+// Writes `bytes` from the start of video memory through the VESA window, 64 KB at a time.
+inline void WriteVideoMemory(const std::vector<uint8_t>& bytes) {
+    for (uint32_t block = 0; block * detail::kBlockBytes < bytes.size(); ++block) {
+        MapVesaBank(static_cast<uint16_t>(block));
+        const size_t at = block * size_t{detail::kBlockBytes};
+        std::memcpy(platform::SegmentWindow(platform::kVesaSegment), bytes.data() + at,
+                    std::min<size_t>(detail::kBlockBytes, bytes.size() - at));
+    }
+    MapVesaBank(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The service-call log
+
+inline std::vector<platform::ServiceCall> CallsOf(uint8_t vector, uint16_t function) {
+    std::vector<platform::ServiceCall> found;
+    for (const auto& call : platform::CallLog()) {
+        if (call.vector == vector && call.function == function) found.push_back(call);
+    }
+    return found;
+}
+
+// No bank at or beyond `blocks` 64 KB blocks (the end of video memory) was selected since the
+// call log was cleared.
+inline void ExpectBanksBelow(uint32_t blocks) {
+    for (const auto& call : CallsOf(0x10, 0x4F05)) EXPECT_LT(call.args[2], blocks);
 }
 
 }  // namespace gfx::test

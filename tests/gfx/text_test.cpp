@@ -1,10 +1,7 @@
 // Bitmap text: glyph bits to pixels, clipping, the per-format writes, and reading font files.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,7 +160,7 @@ TEST_F(DrawTextTest, PixelWritesFollowTheFormatAndLevel) {
         UseScreen(c.format);
         CodeFont font(8, 8);
         for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) detail::StorePixel(detail::LinearAddress(x, y), c.old);
+            for (int x = 0; x < 8; ++x) test::StoreAt(x, y, c.old);
         }
         SetTranslucency(c.level);
         DrawText(0, 0, "\xFF", c.color, kNoColor);
@@ -180,7 +177,7 @@ TEST_F(DrawTextTest, AGlyphRowAcrossABlockEnd) {
     UseScreen(PixelFormat::Rgb24, 1024, 768);
     CodeFont font(8, 8);
     for (int y = 14; y < 22; ++y) {
-        for (int x = 336; x < 344; ++x) detail::StorePixel(detail::LinearAddress(x, y), 0x808080);
+        for (int x = 336; x < 344; ++x) test::StoreAt(x, y, 0x808080);
     }
     SetTranslucency(1);
     DrawText(336, 14, "\xFF", 0x00FFFFFF, kNoColor);
@@ -191,6 +188,44 @@ TEST_F(DrawTextTest, AGlyphRowAcrossABlockEnd) {
     EXPECT_EQ(test::Vram()[0xFFFF], 0xBF);
     EXPECT_EQ(test::Vram()[0x10001], 0xBF);
     EXPECT_EQ(VramPixel(344, 21), 0u);
+}
+
+// The 8 x 8 ROM font holds characters 0 to 127 only: codes above draw as clear bits, not as the
+// bytes that follow its table. The 8 x 16 font has glyphs for all 256.
+TEST_F(DrawTextTest, RomFont8x8DrawsCodesAbove127AsClearBits) {
+    const ColorValue white = MakeColor(255, 255, 255), red = MakeColor(255, 0, 0);
+    struct Case {
+        uint16_t kind;
+        int height;
+        bool upperHalfDrawn;
+    } cases[] = {{0, 8, false}, {1, 16, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        SelectRomFont(c.kind);
+        // Codes 128..255, 32 to a line of text: 256 x 4 glyph heights.
+        for (int line = 0; line < 4; ++line) {
+            std::string codes;
+            for (int i = 0; i < 32; ++i) codes += static_cast<char>(128 + 32 * line + i);
+            DrawText(0, static_cast<int16_t>(line * c.height), codes.c_str(), white, red);
+        }
+        int lit = 0, clear = 0;
+        for (int y = 0; y < 4 * c.height; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                lit += VramPixel(x, y) == 0xFFFF;
+                clear += VramPixel(x, y) == 0xF800;
+            }
+        }
+        EXPECT_EQ(lit + clear, 256 * 4 * c.height) << "kind " << c.kind;
+        EXPECT_EQ(lit > 0, c.upperHalfDrawn) << "kind " << c.kind;
+        // Codes below 128 draw their glyphs in either font.
+        Clear(0);
+        DrawText(0, 0, "H", white, kNoColor);
+        int letter = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < 8; ++x) letter += VramPixel(x, y) == 0xFFFF;
+        }
+        EXPECT_GT(letter, 0) << "kind " << c.kind;
+    }
 }
 
 TEST_F(DrawTextTest, NoFontDrawsNothing) {
@@ -207,36 +242,18 @@ TEST_F(DrawTextTest, NoFontDrawsNothing) {
 // ---------------------------------------------------------------------------------------------
 // Reading font files
 
-class FontFileTest : public ::testing::Test {
+class FontFileTest : public test::DosDirectoryTest {
 protected:
-    std::filesystem::path directory;
-
     void SetUp() override {
-        char name[] = "/tmp/voranth-text-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-        platform::MachineConfig config;
-        config.dosDirectory = directory.string();
-        FreshMachine(config);
+        DosDirectoryTest::SetUp();
         UseScreen(PixelFormat::Rgb16);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory); }
-
-    void WriteFile(const std::string& name, uint16_t width, uint16_t height,
-                   const std::vector<uint8_t>& glyphs) {
-        std::ofstream out(directory / name, std::ios::binary);
-        const uint8_t header[4] = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                   static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-        out.write(reinterpret_cast<const char*>(header), 4);
-        out.write(reinterpret_cast<const char*>(glyphs.data()),
-                  static_cast<std::streamsize>(glyphs.size()));
     }
 };
 
 TEST_F(FontFileTest, ReadFontFileMakesTheFileTheCurrentFont) {
     std::vector<uint8_t> glyphs(256 * 16);
     for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = static_cast<uint8_t>(i * 7 + 3);
-    WriteFile("font.fnt", 8, 16, glyphs);
+    WriteFile("font.fnt", test::FontFileBytes(8, 16, glyphs));
     const uint16_t handle = platform::OpenFile("font.fnt", platform::FileMode::Read);
     ReadFontFile(0xABCD0000u | handle);  // only the low word is the handle
     platform::CloseFile(handle);
@@ -259,7 +276,7 @@ TEST_F(FontFileTest, ReadFontFileMakesTheFileTheCurrentFont) {
 // A height word of 40 puts most glyphs past the 4,100-byte buffer: their rows draw as clear
 // bits, and nothing outside the buffer is read.
 TEST_F(FontFileTest, GlyphRowsPastTheBufferDrawAsClearBits) {
-    WriteFile("tall.fnt", 8, 40, std::vector<uint8_t>(4096, 0xFF));
+    WriteFile("tall.fnt", test::FontFileBytes(8, 40, std::vector<uint8_t>(4096, 0xFF)));
     const uint16_t handle = platform::OpenFile("tall.fnt", platform::FileMode::Read);
     ReadFontFile(handle);
     platform::CloseFile(handle);

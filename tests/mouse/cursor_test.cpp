@@ -30,7 +30,7 @@ char ArrowAt(int col, int row) {
     return col < static_cast<int>(line.size()) ? line[col] : '.';
 }
 
-// Sets the 320 x 200 mode of `format` as the svga module would, with the handler installed.
+// Sets the width x height mode of `format` as the svga module would, with the handler installed.
 void SetMode(PixelFormat format, uint16_t width = 320, uint16_t height = 200) {
     const uint8_t bits = gfx::test::BitsOf(format);
     for (const auto& mode :
@@ -299,15 +299,10 @@ TEST_F(Cursor, SetMousePositionMovesDriverAndCursor) {
     ShowCursor();
     platform::ClearCallLog();
     SetMousePosition(400, 30);  // beyond the range: the driver clamps it
-    bool called = false;
-    for (const auto& call : platform::CallLog()) {
-        if (call.vector == 0x33 && call.function == 0x0004) {
-            called = true;
-            EXPECT_EQ(call.args[1], 400u);
-            EXPECT_EQ(call.args[2], 30u);
-        }
-    }
-    EXPECT_TRUE(called);
+    const auto calls = gfx::test::CallsOf(0x33, 0x0004);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[1], 400u);
+    EXPECT_EQ(calls[0].args[2], 30u);
     EXPECT_EQ(state.mouseX, 320);
     EXPECT_EQ(state.cursorX, 320);
     EXPECT_EQ(state.cursorY, 30);

@@ -17,6 +17,7 @@ namespace {
 
 using gfx::state;
 using gfx::test::FreshMachine;
+using gfx::test::NoVesa;
 using platform::VbeModeSpec;
 
 VbeModeSpec Mode(uint16_t number, uint16_t w, uint16_t h, uint8_t bits, uint8_t memoryModel,
@@ -36,12 +37,6 @@ VbeModeSpec Mode(uint16_t number, uint16_t w, uint16_t h, uint8_t bits, uint8_t 
 platform::MachineConfig WithModes(std::vector<VbeModeSpec> modes) {
     platform::MachineConfig config;
     config.vbeModes = std::move(modes);
-    return config;
-}
-
-platform::MachineConfig NoVesa() {
-    platform::MachineConfig config;
-    config.vesa = false;
     return config;
 }
 
