@@ -6,8 +6,6 @@
 
 namespace gfx {
 
-GraphicsState state;
-
 namespace {
 
 struct FormatInfo {
@@ -23,16 +21,26 @@ constexpr FormatInfo kFormats[5] = {
     {1, 3},  // Rgb24: shift 1, plus x once more
 };
 
+// The state at program start. Before the first detection the controller block reads "ASEV",
+// version 0200h, so that a BIOS which leaves it untouched fails the signature test.
+constexpr GraphicsState InitialState() {
+    GraphicsState initial;
+    initial.vbeInfo[0] = 'A';
+    initial.vbeInfo[1] = 'S';
+    initial.vbeInfo[2] = 'E';
+    initial.vbeInfo[3] = 'V';
+    initial.vbeInfo[5] = 0x02;
+    initial.modeInfo[30] = 1;
+    return initial;
+}
+
 }  // namespace
 
+// Constant-initialized, so it holds the start values before any code runs.
+constinit GraphicsState state = InitialState();
+
 void ResetGraphicsState() {
-    state = GraphicsState{};
-    // Before the first detection the controller block reads "ASEV", version 0200h, so that a BIOS
-    // which leaves it untouched fails the signature test.
-    std::memcpy(state.vbeInfo.data(), "ASEV", 4);
-    state.vbeInfo[4] = 0x00;
-    state.vbeInfo[5] = 0x02;
-    state.modeInfo[30] = 1;
+    state = InitialState();
 }
 
 void SetPixelFormat(uint16_t format) {
