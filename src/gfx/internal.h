@@ -68,14 +68,42 @@ inline int BlendChannel(int fresh, int old, int level) {
 }
 
 // A packed pixel of `bytes` bytes (1 to 4) at `at`, little-endian as pixels lie in memory.
+// One pixel of 1 to 4 bytes, little-endian. Each case copies a constant size so that the
+// compiler emits plain loads and stores instead of a call.
 inline uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, at, bytes);
-    return v;
+    switch (bytes) {
+        case 1:
+            return at[0];
+        case 2:
+            return static_cast<uint32_t>(at[0] | (at[1] << 8));
+        case 3:
+            return static_cast<uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16));
+        default: {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+    }
 }
 
 inline void StoreBytes(uint8_t* at, uint32_t pixel, uint32_t bytes) {
-    std::memcpy(at, &pixel, bytes);
+    switch (bytes) {
+        case 1:
+            at[0] = static_cast<uint8_t>(pixel);
+            return;
+        case 2:
+            at[0] = static_cast<uint8_t>(pixel);
+            at[1] = static_cast<uint8_t>(pixel >> 8);
+            return;
+        case 3:
+            at[0] = static_cast<uint8_t>(pixel);
+            at[1] = static_cast<uint8_t>(pixel >> 8);
+            at[2] = static_cast<uint8_t>(pixel >> 16);
+            return;
+        default:
+            std::memcpy(at, &pixel, 4);
+            return;
+    }
 }
 
 // Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
