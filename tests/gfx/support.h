@@ -75,9 +75,12 @@ protected:
 // A font file: the width and height words, then the glyph bytes.
 inline std::vector<uint8_t> FontFileBytes(uint16_t width, uint16_t height,
                                           const std::vector<uint8_t>& glyphs) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                  static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-    bytes.insert(bytes.end(), glyphs.begin(), glyphs.end());
+    std::vector<uint8_t> bytes(4 + glyphs.size());
+    bytes[0] = static_cast<uint8_t>(width);
+    bytes[1] = static_cast<uint8_t>(width >> 8);
+    bytes[2] = static_cast<uint8_t>(height);
+    bytes[3] = static_cast<uint8_t>(height >> 8);
+    std::copy(glyphs.begin(), glyphs.end(), bytes.begin() + 4);
     return bytes;
 }
 
