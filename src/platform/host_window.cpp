@@ -276,15 +276,21 @@ void CloseWindow() {
     win = WindowState{};
 }
 
+// Display-start changes and retraces are points where pointer events reach the program, so
+// they pump at once rather than at the pace of WindowPoll.
 void WindowDisplayStartChanged() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
+    win.lastPump = Clock::now();
+    PumpEvents();
     PresentIfDue();
 }
 
 void WindowRetrace() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
+    win.lastPump = Clock::now();
+    PumpEvents();
     PresentIfDue();
 }
 
