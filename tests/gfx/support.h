@@ -19,6 +19,7 @@
 #include "gfx/gfx.h"
 #include "gfx/internal.h"
 #include "platform/platform.h"
+#include "scratch.h"
 
 namespace gfx::test {
 
@@ -53,22 +54,18 @@ inline platform::MachineConfig NoVesa() {
 // afterwards, into which the test writes the files the program is to read.
 class DosDirectoryTest : public ::testing::Test {
 protected:
-    std::filesystem::path directory;
+    testing_support::ScratchDirectory scratch;
+    const std::filesystem::path& directory = scratch.path;
 
     void SetUp() override {
-        char name[] = "/tmp/voranth-gfx-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
+        ASSERT_FALSE(directory.empty());
         platform::MachineConfig config;
         config.dosDirectory = directory.string();
         FreshMachine(config);
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
 
     void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream out(directory / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        scratch.Write(name, bytes);
     }
 };
 

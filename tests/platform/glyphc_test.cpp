@@ -2,6 +2,7 @@
 // for each kind of bad input.
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "scratch.h"
 
 namespace {
 
@@ -18,25 +20,19 @@ namespace fs = std::filesystem;
 
 class Glyphc : public ::testing::Test {
 protected:
-    fs::path dir;
+    testing_support::ScratchDirectory scratch;
+    const fs::path& dir = scratch.path;
     const std::string binary = VORANTH_BINARY_DIR "/glyphc";
 
     void SetUp() override {
         ASSERT_TRUE(fs::exists(binary)) << binary << " is missing: build the glyphc target";
-        std::string pattern = (fs::temp_directory_path() / "glyphc_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return (dir / name).string();
+        return scratch.Write(name, text);
     }
-    static std::string Read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const fs::path& file) { return testing_support::ReadText(file); }
     // Runs glyphc with the arguments; returns its exit status and leaves stderr in `err`.
     int Run(const std::string& args, std::string& err) {
         const fs::path errFile = dir / "stderr.txt";

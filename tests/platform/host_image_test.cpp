@@ -1,6 +1,7 @@
 // Screenshots (PPM and PNG) and raw video-memory dumps.
 
 #include <gtest/gtest.h>
+
 #include <png.h>
 #include <stdlib.h>
 
@@ -16,26 +17,22 @@
 
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadBytes;
 
 class ImageFiles : public ::testing::Test {
 protected:
-    fs::path dir;
+    testing_support::ScratchDirectory scratch;
+    const fs::path& dir = scratch.path;
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "host_image_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         platform::ResetMachine({});
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // 5 x 3 pixels, every one different, with all three components in use.
     static platform::DisplayImage KnownImage() {
@@ -91,7 +88,7 @@ TEST_F(ImageFiles, PpmHoldsThePixels) {
     for (const char* name : {"shot.ppm", "SHOT.PPM"}) {
         std::string error;
         ASSERT_TRUE(platform::WriteImageFile(image, (dir / name).string(), error)) << error;
-        const std::vector<uint8_t> bytes = ReadFile(dir / name);
+        const std::vector<uint8_t> bytes = ReadBytes(dir / name);
         ASSERT_GE(bytes.size(), 11u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 11), "P6\n5 3\n255\n") << name;
         int width = 0, height = 0;
@@ -106,7 +103,7 @@ TEST_F(ImageFiles, PngHasItsHeaderAndDecodesToThePixels) {
     for (const char* name : {"shot.png", "shot", "shot.ppm.png"}) {
         std::string error;
         ASSERT_TRUE(platform::WriteImageFile(image, (dir / name).string(), error)) << error;
-        const std::vector<uint8_t> bytes = ReadFile(dir / name);
+        const std::vector<uint8_t> bytes = ReadBytes(dir / name);
         ASSERT_GE(bytes.size(), 33u) << name;
         const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         EXPECT_EQ(std::memcmp(bytes.data(), signature, 8), 0) << name;
@@ -155,7 +152,7 @@ TEST_F(ImageFiles, DisplayShotShowsThePageOnDisplay) {
     ASSERT_TRUE(platform::WriteDisplayImage((dir / "page1.png").string(), error)) << error;
 
     int width = 0, height = 0;
-    const std::vector<uint32_t> page0 = DecodePpm(ReadFile(dir / "page0.ppm"), width, height);
+    const std::vector<uint32_t> page0 = DecodePpm(ReadBytes(dir / "page0.ppm"), width, height);
     ASSERT_EQ(width, 320);
     ASSERT_EQ(height, 200);
     ASSERT_EQ(page0.size(), 64000u);
@@ -181,7 +178,7 @@ TEST_F(ImageFiles, VideoMemoryDumpIsAllOfItRaw) {
     }
     std::string error;
     ASSERT_TRUE(platform::WriteVideoMemory((dir / "vram.bin").string(), error)) << error;
-    const std::vector<uint8_t> bytes = ReadFile(dir / "vram.bin");
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "vram.bin");
     ASSERT_EQ(bytes.size(), 256u * 1024);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), platform::VideoMemory().begin()));
     for (uint32_t bank = 0; bank < 4; ++bank) {

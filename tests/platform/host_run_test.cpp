@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/host_internal.h"
+#include "scratch.h"
 
 namespace {
 
@@ -90,15 +92,8 @@ struct Result {
     std::string out, err;
 };
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadBytes;
+using testing_support::ReadText;
 
 int Lines(const std::string& text) {
     int lines = 0;
@@ -108,20 +103,17 @@ int Lines(const std::string& text) {
 
 class Testcard : public ::testing::Test {
 protected:
-    fs::path dir;
+    testing_support::ScratchDirectory scratch;
+    const fs::path& dir = scratch.path;
     const std::string binary = VORANTH_BINARY_DIR "/testcard";
 
     void SetUp() override {
         ASSERT_TRUE(fs::exists(binary)) << binary << " is missing: build the testcard target";
-        std::string pattern = (fs::temp_directory_path() / "host_run_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return (dir / name).string();
+        return scratch.Write(name, text);
     }
 
     // How the child sees the display: none, the test's own, or one that cannot be opened.

@@ -17,24 +17,12 @@
 
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "scratch.h"
 #include "voranth/voranth.h"
 
 namespace voranth::test {
 
-// A directory of its own for each test, removed afterwards.
-struct ScratchDirectory {
-    std::filesystem::path path;
-    ScratchDirectory() {
-        char name[] = "/tmp/voranth-demo-XXXXXX";
-        if (mkdtemp(name) != nullptr) path = name;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-};
+using testing_support::ScratchDirectory;
 
 // The title font of the tests: 8 x kFontHeight, every glyph a solid block except the space, so
 // that a title shows as black boxes and its clipping can be read off the pixels.
@@ -85,8 +73,7 @@ inline uint16_t PagePixel(int page, int x, int y) {
 
 // Every byte of a file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return testing_support::ReadBytes(file);
 }
 
 // Whether (x, y) lies in the window's rectangle, both corners included.
