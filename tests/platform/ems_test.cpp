@@ -14,6 +14,38 @@
 namespace platform {
 namespace {
 
+// One end of a 5700h move: conventional memory at segment:offset, or the bytes of a handle from
+// a linear offset (split into logical page and offset in the page).
+struct MoveEnd {
+    uint8_t type;
+    uint16_t handle;
+    uint16_t offset;
+    uint16_t segmentOrPage;
+};
+
+MoveEnd Conventional(uint16_t segment) {
+    return {0, 0, 0, segment};
+}
+
+MoveEnd Expanded(uint16_t handle, uint32_t offset) {
+    return {1, handle, static_cast<uint16_t>(offset % kEmsPageSize),
+            static_cast<uint16_t>(offset / kEmsPageSize)};
+}
+
+MoveRegionRecord Move(uint32_t length, const MoveEnd& from, const MoveEnd& to) {
+    MoveRegionRecord r{};
+    r.length = length;
+    r.sourceType = from.type;
+    r.sourceHandle = from.handle;
+    r.sourceOffset = from.offset;
+    r.sourceSegmentOrPage = from.segmentOrPage;
+    r.destType = to.type;
+    r.destHandle = to.handle;
+    r.destOffset = to.offset;
+    r.destSegmentOrPage = to.segmentOrPage;
+    return r;
+}
+
 struct EmsTest : ::testing::Test {
     void Fresh(uint32_t pages = 64) {
         MachineConfig config;
@@ -39,15 +71,8 @@ struct EmsTest : ::testing::Test {
     std::vector<uint8_t> ReadHandle(uint16_t handle, uint32_t offset, uint32_t length) {
         std::vector<uint8_t> out(length, 0xEE);
         const uint16_t segment = MapConventional(out.data(), length);
-        MoveRegionRecord r{};
-        r.length = length;
-        r.sourceType = 1;
-        r.sourceHandle = handle;
-        r.sourceOffset = static_cast<uint16_t>(offset % kEmsPageSize);
-        r.sourceSegmentOrPage = static_cast<uint16_t>(offset / kEmsPageSize);
-        r.destType = 0;
-        r.destSegmentOrPage = segment;
-        EXPECT_EQ(EmsMoveRegion(r), kEmsOk);
+        EXPECT_EQ(EmsMoveRegion(Move(length, Expanded(handle, offset), Conventional(segment))),
+                  kEmsOk);
         UnmapConventional(segment);
         return out;
     }
@@ -206,16 +231,7 @@ TEST_F(EmsTest, MoveConventionalToExpandedAcrossPagesAndBack) {
     ASSERT_EQ(EmsMapPage(2, 1, h), kEmsOk);
     std::vector<uint8_t> data = Pattern(40000, 3);
     const uint16_t segment = MapConventional(data.data(), 40000);
-    MoveRegionRecord r{};
-    r.length = 40000;
-    r.sourceType = 0;
-    r.sourceOffset = 0;
-    r.sourceSegmentOrPage = segment;
-    r.destType = 1;
-    r.destHandle = h;
-    r.destOffset = 16000;
-    r.destSegmentOrPage = 0;
-    ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+    ASSERT_EQ(EmsMoveRegion(Move(40000, Conventional(segment), Expanded(h, 16000))), kEmsOk);
     // The frame shows the part that landed in page 1 (data 384 onwards).
     EXPECT_EQ(std::memcmp(frame + 2 * kEmsPageSize, data.data() + 384, kEmsPageSize), 0);
 
@@ -237,12 +253,8 @@ TEST_F(EmsTest, MoveExpandedToExpandedOverlapsLikeMemmove) {
     std::vector<uint8_t> model = Pattern(3 * kEmsPageSize, 9);
     {
         const uint16_t segment = MapConventional(model.data(), 3 * kEmsPageSize);
-        MoveRegionRecord fill{};
-        fill.length = 3 * kEmsPageSize;
-        fill.sourceSegmentOrPage = segment;
-        fill.destType = 1;
-        fill.destHandle = h;
-        ASSERT_EQ(EmsMoveRegion(fill), kEmsOk);
+        ASSERT_EQ(EmsMoveRegion(Move(3 * kEmsPageSize, Conventional(segment), Expanded(h, 0))),
+                  kEmsOk);
         UnmapConventional(segment);
     }
     ASSERT_EQ(EmsMapPage(0, 1, h), kEmsOk);  // the middle page through the frame
@@ -251,25 +263,12 @@ TEST_F(EmsTest, MoveExpandedToExpandedOverlapsLikeMemmove) {
     } cases[] = {{0, 100, 20000}, {30000, 29000, 15000}, {5, 5, 100}, {1000, 40000, 8000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " x " << c.length);
-        MoveRegionRecord r{};
-        r.length = c.length;
-        r.sourceType = r.destType = 1;
-        r.sourceHandle = r.destHandle = h;
-        r.sourceOffset = static_cast<uint16_t>(c.from % kEmsPageSize);
-        r.sourceSegmentOrPage = static_cast<uint16_t>(c.from / kEmsPageSize);
-        r.destOffset = static_cast<uint16_t>(c.to % kEmsPageSize);
-        r.destSegmentOrPage = static_cast<uint16_t>(c.to / kEmsPageSize);
-        ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+        ASSERT_EQ(EmsMoveRegion(Move(c.length, Expanded(h, c.from), Expanded(h, c.to))), kEmsOk);
         std::memmove(model.data() + c.to, model.data() + c.from, c.length);
         EXPECT_EQ(ReadHandle(h, 0, 3 * kEmsPageSize), model);
     }
     // Between two handles, from the first bytes of one to the start of the other.
-    MoveRegionRecord r{};
-    r.length = 20000;
-    r.sourceType = r.destType = 1;
-    r.sourceHandle = h;
-    r.destHandle = g;
-    ASSERT_EQ(EmsMoveRegion(r), kEmsOk);
+    ASSERT_EQ(EmsMoveRegion(Move(20000, Expanded(h, 0), Expanded(g, 0))), kEmsOk);
     const std::vector<uint8_t> copied = ReadHandle(g, 0, 20000);
     EXPECT_TRUE(std::equal(copied.begin(), copied.end(), model.begin()));
 }
@@ -278,14 +277,7 @@ TEST_F(EmsTest, MoveErrorsChangeNothing) {
     const uint16_t h = Allocate(2);
     std::vector<uint8_t> buffer(1000, 0x42);
     const uint16_t segment = MapConventional(buffer.data(), 1000);
-    MoveRegionRecord good{};
-    good.length = 1000;
-    good.sourceType = 0;
-    good.sourceSegmentOrPage = segment;
-    good.destType = 1;
-    good.destHandle = h;
-    good.destOffset = 10;
-    good.destSegmentOrPage = 1;
+    MoveRegionRecord good = Move(1000, Conventional(segment), Expanded(h, kEmsPageSize + 10));
     struct Case {
         const char* what;
         void (*change)(MoveRegionRecord&);
