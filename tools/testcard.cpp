@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
 namespace {
@@ -159,9 +159,9 @@ void TestCard() {
     MouseSetPosition(kWidth / 2, kHeight / 2);
     MouseSetHandler(0x7F, MouseHandler);
 
-    const uint32_t keys = HostKeyPresses();
+    const uint32_t keys = host::HostKeyPresses();
     int page = 0;
-    while (!(card.buttons & 2) && HostKeyPresses() == keys) {
+    while (!(card.buttons & 2) && host::HostKeyPresses() == keys) {
         page = card.pages > 1 ? 1 - page : 0;
         DrawFrame(page);
         WaitForRetraceStart();
@@ -176,5 +176,5 @@ void TestCard() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return platform::RunProgram(argc, argv, "testcard", TestCard);
+    return host::RunProgram(argc, argv, "testcard", TestCard);
 }

@@ -1,8 +1,8 @@
 // The demonstration program.
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "voranth/voranth.h"
 
 int main(int argc, char** argv) {
-    return platform::RunProgram(argc, argv, "voranth", voranth::Run);
+    return host::RunProgram(argc, argv, "voranth", voranth::Run);
 }

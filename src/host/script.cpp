@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_internal.h"
+#include "host/host.h"
+#include "host/internal.h"
 #include "platform/platform.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 struct ScriptState {
@@ -121,7 +121,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int&
     return true;
 }
 
-namespace host {
+namespace detail {
 
 void StartScript(std::vector<ScriptEvent> events) {
     script = ScriptState{true, std::move(events), 0};
@@ -146,10 +146,10 @@ void ApplyScript(uint32_t flip) {
         if (event.key) {
             FeedHostKey();
         } else {
-            FeedPointer(event.buttons, event.x, event.y);
+            platform::FeedPointer(event.buttons, event.x, event.y);
         }
     }
 }
 
+}  // namespace detail
 }  // namespace host
-}  // namespace platform

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_internal.h"
+#include "host/host.h"
+#include "host/internal.h"
 #include "platform/platform.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 constexpr int64_t kHeadlessMaxFlips = 100000;
@@ -51,7 +51,7 @@ void WriteOutputs(const std::vector<FlipOutput>& outputs, uint32_t flip,
         std::string error;
         if (!write(output.file, error)) {
             Note(run.name + ": " + error);
-            EndProgram(1);
+            platform::EndProgram(1);
         }
     }
 }
@@ -61,20 +61,20 @@ void WriteOutputs(const std::vector<FlipOutput>& outputs, uint32_t flip,
 void AfterDisplayStartChange(uint32_t count) {
     WriteOutputs(run.options.shots, count, WriteDisplayImage);
     WriteOutputs(run.options.dumps, count, WriteVideoMemory);
-    host::ApplyScript(count);
-    if (count > 0) host::WindowDisplayStartChanged();
+    detail::ApplyScript(count);
+    if (count > 0) detail::WindowDisplayStartChanged();
     if (run.maxFlips >= 0 && count >= run.maxFlips) {
         Note(run.name + ": stopped after " + std::to_string(run.maxFlips) +
              " display-start changes (--max-flips)");
-        EndProgram(2);
+        platform::EndProgram(2);
     }
 }
 
 // A key wait with a window: once the script is used up it ends at once, as headless; otherwise
 // (no script, or script events still to come) it waits for a real key.
 void WaitKeyWithWindow() {
-    if (host::ScriptGiven() && host::ScriptUsedUp()) return;
-    host::WindowWaitKey();
+    if (detail::ScriptGiven() && detail::ScriptUsedUp()) return;
+    detail::WindowWaitKey();
 }
 
 // --- options ---------------------------------------------------------------------------------
@@ -159,7 +159,7 @@ CLI::Validator ReadableDirectoryCheck() {
 
 struct ParsedOptions {
     HostOptions host;
-    MachineConfig machine;
+    platform::MachineConfig machine;
 };
 
 // Parses the options. Returns -1 to go on, otherwise the exit status (--help: 0).
@@ -168,7 +168,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.set_help_flag("-h,--help", "Print this help and exit");
 
     HostOptions& host = parsed.host;
-    MachineConfig& machine = parsed.machine;
+    platform::MachineConfig& machine = parsed.machine;
     std::vector<std::string> shots, dumps;
     int64_t clock = 0, vramKB = machine.videoMemoryKB, granularityKB = machine.windowGranularityKB;
     int64_t emsPages = machine.emsPages;
@@ -269,9 +269,9 @@ bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events) {
 }
 
 void EndRun() {
-    SetHostHooks(HostHooks{});
-    host::CloseWindow();
-    host::StopScript();
+    platform::SetHostHooks(platform::HostHooks{});
+    detail::CloseWindow();
+    detail::StopScript();
     std::fflush(stdout);
 }
 
@@ -281,14 +281,14 @@ uint32_t HostKeyPresses() {
     return run.keys;
 }
 
-namespace host {
+namespace detail {
 
 void FeedHostKey() {
     ++run.keys;
-    FeedKey();
+    platform::FeedKey();
 }
 
-}  // namespace host
+}  // namespace detail
 
 int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
     EndRun();
@@ -302,22 +302,22 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
     std::vector<ScriptEvent> events;
     if (!run.options.scriptFile.empty()) {
         if (!ReadScript(run.options.scriptFile, events)) return 1;
-        host::StartScript(std::move(events));
+        detail::StartScript(std::move(events));
     }
 
     int status = 0;
     try {
-        ResetMachine(parsed.machine);
+        platform::ResetMachine(parsed.machine);
 
         bool window = false;
-        if (!run.options.headless && host::DisplayAvailable()) {
-            host::WindowOptions windowOptions;
+        if (!run.options.headless && detail::DisplayAvailable()) {
+            detail::WindowOptions windowOptions;
             windowOptions.title = run.name;
             windowOptions.scale = run.options.scale;
             windowOptions.fullscreen = run.options.fullscreen;
-            windowOptions.feedPointer = !host::ScriptGiven();
+            windowOptions.feedPointer = !detail::ScriptGiven();
             std::string error;
-            window = host::OpenWindow(windowOptions, error);
+            window = detail::OpenWindow(windowOptions, error);
             if (!window) {
                 Note(run.name + ": running headless, no window (cannot open one: " + error + ")");
             }
@@ -328,19 +328,19 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
                        : window                  ? -1
                                                  : kHeadlessMaxFlips;
 
-        HostHooks hooks;
+        platform::HostHooks hooks;
         hooks.displayStartChanged = AfterDisplayStartChange;
         if (window) {
-            hooks.poll = host::WindowPoll;
+            hooks.poll = detail::WindowPoll;
             hooks.waitKey = WaitKeyWithWindow;
-            hooks.retrace = host::WindowRetrace;
+            hooks.retrace = detail::WindowRetrace;
             hooks.realTime = true;
         }
-        SetHostHooks(hooks);
+        platform::SetHostHooks(hooks);
 
         AfterDisplayStartChange(0);
         entry();
-    } catch (const ProgramEnd& end) {
+    } catch (const platform::ProgramEnd& end) {
         status = end.status;
     } catch (const std::exception& e) {
         Note(run.name + ": " + e.what());
@@ -350,4 +350,4 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
     return status;
 }
 
-}  // namespace platform
+}  // namespace host

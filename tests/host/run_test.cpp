@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host_internal.h"
+#include "host/internal.h"
 #include "scratch.h"
 
 namespace {
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 TEST(Letterbox, FitKeepsTheAspectAndCentres) {
     struct Case {
         int areaWidth, areaHeight, imageWidth, imageHeight;
-        platform::host::Letterbox box;
+        host::detail::Letterbox box;
     };
     const Case cases[] = {
         {1280, 800, 320, 200, {0, 0, 1280, 800}},    // exact multiple
@@ -45,7 +45,7 @@ TEST(Letterbox, FitKeepsTheAspectAndCentres) {
     };
     for (const Case& c : cases) {
         const auto box =
-            platform::host::FitImage(c.areaWidth, c.areaHeight, c.imageWidth, c.imageHeight);
+            host::detail::FitImage(c.areaWidth, c.areaHeight, c.imageWidth, c.imageHeight);
         const std::string name = std::to_string(c.areaWidth) + "x" + std::to_string(c.areaHeight) +
                                  " for " + std::to_string(c.imageWidth) + "x" +
                                  std::to_string(c.imageHeight);
@@ -58,7 +58,7 @@ TEST(Letterbox, FitKeepsTheAspectAndCentres) {
 
 TEST(Letterbox, PointerMapsBackToModePixels) {
     // 320 x 200 shown at 1000 x 625 from (0, 87): 3.125 window pixels per mode pixel.
-    const platform::host::Letterbox box{0, 87, 1000, 625};
+    const host::detail::Letterbox box{0, 87, 1000, 625};
     struct Case {
         int px, py, x, y;
     };
@@ -69,14 +69,14 @@ TEST(Letterbox, PointerMapsBackToModePixels) {
     };
     for (const Case& c : cases) {
         int x = -1, y = -1;
-        platform::host::AreaToImage(box, 320, 200, c.px, c.py, x, y);
+        host::detail::AreaToImage(box, 320, 200, c.px, c.py, x, y);
         EXPECT_EQ(x, c.x) << c.px << "," << c.py;
         EXPECT_EQ(y, c.y) << c.px << "," << c.py;
     }
 }
 
 TEST(Letterbox, DefaultScaleIsTheLargestMultipleThatFits) {
-    using platform::host::FittingScale;
+    using host::detail::FittingScale;
     EXPECT_EQ(FittingScale(320, 200, 1280, 960), 4);
     EXPECT_EQ(FittingScale(640, 400, 1280, 960), 2);
     EXPECT_EQ(FittingScale(640, 480, 1280, 960), 2);

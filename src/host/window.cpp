@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/host_internal.h"
+#include "host/host.h"
+#include "host/internal.h"
 #include "platform/platform.h"
 
-namespace platform::host {
+namespace host::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,7 +36,7 @@ struct WindowState {
     bool busy = false;  // inside a hook: a service called from here must not re-enter
     uint16_t buttons = 0;
     Clock::time_point lastPresent{}, lastPump{};
-    DisplayImage image;
+    platform::DisplayImage image;
 };
 
 WindowState win;
@@ -100,10 +100,10 @@ bool UseImageSize(int width, int height) {
 }
 
 void Present() {
-    RenderDisplay(win.image);
+    platform::RenderDisplay(win.image);
     win.dirty = false;
     win.lastPresent = Clock::now();
-    const DisplayImage& image = win.image;
+    const platform::DisplayImage& image = win.image;
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
         return;
@@ -135,7 +135,7 @@ void FeedRealPointer(int windowX, int windowY) {
     int x = 0, y = 0;
     AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight,
                 windowX, windowY, x, y);
-    FeedPointer(win.buttons, x, y);
+    platform::FeedPointer(win.buttons, x, y);
 }
 
 uint16_t ButtonBit(uint8_t sdlButton) {
@@ -154,9 +154,9 @@ uint16_t ButtonBit(uint8_t sdlButton) {
 void Handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            EndProgram(0);
+            platform::EndProgram(0);
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) EndProgram(0);
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) platform::EndProgram(0);
             win.dirty = true;  // exposed, resized, shown: draw again
             break;
         case SDL_KEYDOWN:
@@ -245,7 +245,7 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
 
-    RenderDisplay(win.image);
+    platform::RenderDisplay(win.image);
     const int width = std::max(1, win.image.width), height = std::max(1, win.image.height);
     WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
     uint32_t flags = SDL_WINDOW_RESIZABLE;
@@ -322,4 +322,4 @@ void WindowWaitKey() {
     }
 }
 
-}  // namespace platform::host
+}  // namespace host::detail

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/platform.h"
 #include "scratch.h"
 
@@ -87,7 +87,7 @@ TEST_F(ImageFiles, PpmHoldsThePixels) {
     const platform::DisplayImage image = KnownImage();
     for (const char* name : {"shot.ppm", "SHOT.PPM"}) {
         std::string error;
-        ASSERT_TRUE(platform::WriteImageFile(image, (dir / name).string(), error)) << error;
+        ASSERT_TRUE(host::WriteImageFile(image, (dir / name).string(), error)) << error;
         const std::vector<uint8_t> bytes = ReadBytes(dir / name);
         ASSERT_GE(bytes.size(), 11u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 11), "P6\n5 3\n255\n") << name;
@@ -102,7 +102,7 @@ TEST_F(ImageFiles, PngHasItsHeaderAndDecodesToThePixels) {
     const platform::DisplayImage image = KnownImage();
     for (const char* name : {"shot.png", "shot", "shot.ppm.png"}) {
         std::string error;
-        ASSERT_TRUE(platform::WriteImageFile(image, (dir / name).string(), error)) << error;
+        ASSERT_TRUE(host::WriteImageFile(image, (dir / name).string(), error)) << error;
         const std::vector<uint8_t> bytes = ReadBytes(dir / name);
         ASSERT_GE(bytes.size(), 33u) << name;
         const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -118,16 +118,16 @@ TEST_F(ImageFiles, PngHasItsHeaderAndDecodesToThePixels) {
 TEST_F(ImageFiles, FailuresNameTheFile) {
     std::string error;
     const std::string missing = (dir / "no" / "such" / "shot.png").string();
-    EXPECT_FALSE(platform::WriteImageFile(KnownImage(), missing, error));
+    EXPECT_FALSE(host::WriteImageFile(KnownImage(), missing, error));
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 
     error.clear();
     const std::string empty = (dir / "empty.ppm").string();
-    EXPECT_FALSE(platform::WriteImageFile(platform::DisplayImage{}, empty, error));
+    EXPECT_FALSE(host::WriteImageFile(platform::DisplayImage{}, empty, error));
     EXPECT_NE(error.find(empty), std::string::npos) << error;
 
     error.clear();
-    EXPECT_FALSE(platform::WriteVideoMemory(dir.string(), error));  // a directory
+    EXPECT_FALSE(host::WriteVideoMemory(dir.string(), error));  // a directory
     EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
 }
 
@@ -147,9 +147,9 @@ TEST_F(ImageFiles, DisplayShotShowsThePageOnDisplay) {
     window[page1 + 640 * 1 + 3] = 0x00;
 
     std::string error;
-    ASSERT_TRUE(platform::WriteDisplayImage((dir / "page0.ppm").string(), error)) << error;
+    ASSERT_TRUE(host::WriteDisplayImage((dir / "page0.ppm").string(), error)) << error;
     ASSERT_EQ(platform::VbeSetDisplayStart(0, 200), 0x004F);
-    ASSERT_TRUE(platform::WriteDisplayImage((dir / "page1.png").string(), error)) << error;
+    ASSERT_TRUE(host::WriteDisplayImage((dir / "page1.png").string(), error)) << error;
 
     int width = 0, height = 0;
     const std::vector<uint32_t> page0 = DecodePpm(ReadBytes(dir / "page0.ppm"), width, height);
@@ -177,7 +177,7 @@ TEST_F(ImageFiles, VideoMemoryDumpIsAllOfItRaw) {
         window[0xFFFF] = static_cast<uint8_t>(0xB0 + bank);
     }
     std::string error;
-    ASSERT_TRUE(platform::WriteVideoMemory((dir / "vram.bin").string(), error)) << error;
+    ASSERT_TRUE(host::WriteVideoMemory((dir / "vram.bin").string(), error)) << error;
     const std::vector<uint8_t> bytes = ReadBytes(dir / "vram.bin");
     ASSERT_EQ(bytes.size(), 256u * 1024);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), platform::VideoMemory().begin()));

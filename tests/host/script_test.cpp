@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_internal.h"
+#include "host/host.h"
+#include "host/internal.h"
 #include "platform/platform.h"
 
 namespace {
 
-using platform::ScriptEvent;
+using host::ScriptEvent;
 
 ScriptEvent Pointer(uint32_t flip, int x, int y, uint16_t buttons) {
     return ScriptEvent{flip, false, x, y, buttons};
@@ -56,7 +56,7 @@ TEST(ParseScript, GoodScripts) {
         std::vector<ScriptEvent> events = {Key(77)};  // replaced, not appended to
         int line = -1;
         std::string reason;
-        ASSERT_TRUE(platform::ParseScript(c.text, events, line, reason))
+        ASSERT_TRUE(host::ParseScript(c.text, events, line, reason))
             << c.name << ": line " << line << ": " << reason;
         EXPECT_EQ(Describe(events), Describe(c.events)) << c.name;
     }
@@ -91,7 +91,7 @@ TEST(ParseScript, MalformedLinesNameTheLineAndTheProblem) {
         std::vector<ScriptEvent> events;
         int line = 0;
         std::string reason;
-        EXPECT_FALSE(platform::ParseScript(c.text, events, line, reason)) << c.name;
+        EXPECT_FALSE(host::ParseScript(c.text, events, line, reason)) << c.name;
         EXPECT_EQ(line, c.line) << c.name;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
         EXPECT_TRUE(events.empty()) << c.name;
@@ -116,7 +116,7 @@ protected:
         platform::MouseSetHandler(0x7F, Handler);
         reports.clear();
     }
-    void TearDown() override { platform::host::StopScript(); }
+    void TearDown() override { host::detail::StopScript(); }
 
     static std::string Reported() {
         std::string text;
@@ -129,30 +129,30 @@ protected:
 };
 
 TEST_F(ScriptFeed, EventsArriveAtTheirChangeInOrder) {
-    platform::host::StartScript({Pointer(0, 5, 6, 0), Pointer(2, 10, 20, 1), Key(2),
-                                 Pointer(2, 400, -3, 0), Pointer(5, 7, 8, 2)});
-    EXPECT_TRUE(platform::host::ScriptGiven());
-    const uint32_t keys = platform::HostKeyPresses();
+    host::detail::StartScript({Pointer(0, 5, 6, 0), Pointer(2, 10, 20, 1), Key(2),
+                               Pointer(2, 400, -3, 0), Pointer(5, 7, 8, 2)});
+    EXPECT_TRUE(host::detail::ScriptGiven());
+    const uint32_t keys = host::HostKeyPresses();
 
-    platform::host::ApplyScript(0);
+    host::detail::ApplyScript(0);
     EXPECT_EQ(Reported(), "(0 5 6)");
-    platform::host::ApplyScript(1);
+    host::detail::ApplyScript(1);
     EXPECT_EQ(Reported(), "(0 5 6)");
-    platform::host::ApplyScript(2);  // clamped to the driver's limits
+    host::detail::ApplyScript(2);  // clamped to the driver's limits
     EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)(0 319 0)");
-    EXPECT_EQ(platform::HostKeyPresses(), keys + 1);
-    EXPECT_FALSE(platform::host::ScriptUsedUp());
-    platform::host::ApplyScript(2);  // nothing is fed twice
+    EXPECT_EQ(host::HostKeyPresses(), keys + 1);
+    EXPECT_FALSE(host::detail::ScriptUsedUp());
+    host::detail::ApplyScript(2);  // nothing is fed twice
     EXPECT_EQ(reports.size(), 3u);
-    platform::host::ApplyScript(7);  // a change that passed unseen still delivers its events
+    host::detail::ApplyScript(7);  // a change that passed unseen still delivers its events
     EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)(0 319 0)(2 7 8)");
-    EXPECT_TRUE(platform::host::ScriptUsedUp());
+    EXPECT_TRUE(host::detail::ScriptUsedUp());
 }
 
 TEST_F(ScriptFeed, NoScript) {
-    EXPECT_FALSE(platform::host::ScriptGiven());
-    EXPECT_TRUE(platform::host::ScriptUsedUp());
-    platform::host::ApplyScript(0);
+    EXPECT_FALSE(host::detail::ScriptGiven());
+    EXPECT_TRUE(host::detail::ScriptUsedUp());
+    host::detail::ApplyScript(0);
     EXPECT_TRUE(reports.empty());
 }
 

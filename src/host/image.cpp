@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 bool EndsWithPpm(const std::string& file) {
@@ -23,7 +23,7 @@ bool EndsWithPpm(const std::string& file) {
 }
 
 // 00RRGGBB words to R, G, B bytes, row by row.
-std::vector<uint8_t> RgbBytes(const DisplayImage& image) {
+std::vector<uint8_t> RgbBytes(const platform::DisplayImage& image) {
     std::vector<uint8_t> bytes(image.rgb.size() * 3);
     uint8_t* out = bytes.data();
     for (const uint32_t pixel : image.rgb) {
@@ -56,12 +56,13 @@ bool Finish(std::FILE* out, const std::string& file, std::string& error) {
     return true;
 }
 
-bool WritePpm(std::FILE* out, const DisplayImage& image, const std::vector<uint8_t>& rgb) {
+bool WritePpm(std::FILE* out, const platform::DisplayImage& image,
+              const std::vector<uint8_t>& rgb) {
     if (std::fprintf(out, "P6\n%d %d\n255\n", image.width, image.height) < 0) return false;
     return rgb.empty() || std::fwrite(rgb.data(), rgb.size(), 1, out) == 1;
 }
 
-bool WritePng(std::FILE* out, const DisplayImage& image, const std::vector<uint8_t>& rgb,
+bool WritePng(std::FILE* out, const platform::DisplayImage& image, const std::vector<uint8_t>& rgb,
               std::string& reason) {
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -77,7 +78,8 @@ bool WritePng(std::FILE* out, const DisplayImage& image, const std::vector<uint8
 
 }  // namespace
 
-bool WriteImageFile(const DisplayImage& image, const std::string& file, std::string& error) {
+bool WriteImageFile(const platform::DisplayImage& image, const std::string& file,
+                    std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
         error = Failure(file, "the display has no image");
@@ -98,17 +100,17 @@ bool WriteImageFile(const DisplayImage& image, const std::string& file, std::str
 }
 
 bool WriteDisplayImage(const std::string& file, std::string& error) {
-    DisplayImage image;
-    RenderDisplay(image);
+    platform::DisplayImage image;
+    platform::RenderDisplay(image);
     return WriteImageFile(image, file, error);
 }
 
 bool WriteVideoMemory(const std::string& file, std::string& error) {
-    const std::span<const uint8_t> memory = VideoMemory();
+    const std::span<const uint8_t> memory = platform::VideoMemory();
     std::FILE* out = Create(file, error);
     if (!out) return false;
     if (!memory.empty()) std::fwrite(memory.data(), memory.size(), 1, out);
     return Finish(out, file, error);
 }
 
-}  // namespace platform
+}  // namespace host

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "host/host.h"
 
-namespace platform::host {
+namespace host::detail {
 
 // host_run.cpp: every key press the host queues goes through here, so that it is counted.
 void FeedHostKey();
@@ -47,4 +47,4 @@ void WindowRetrace();
 void WindowPoll();
 void WindowWaitKey();
 
-}  // namespace platform::host
+}  // namespace host::detail

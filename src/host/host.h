@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace host {
 
 struct FlipOutput {
     uint32_t flip = 0;  // right after this display-start change
@@ -42,7 +42,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int&
 // Writes an image of the display as PNG, or as binary PPM when the name ends in ".ppm".
 bool WriteDisplayImage(const std::string& file, std::string& error);
 // Writes a given image the same way.
-bool WriteImageFile(const DisplayImage& image, const std::string& file, std::string& error);
+bool WriteImageFile(const platform::DisplayImage& image, const std::string& file,
+                    std::string& error);
 // Writes all of video memory, raw.
 bool WriteVideoMemory(const std::string& file, std::string& error);
 
@@ -55,4 +56,4 @@ uint32_t HostKeyPresses();
 // a fatal message or a run-time error, 2 when --max-flips ran out.
 int RunProgram(int argc, char** argv, const char* name, void (*entry)());
 
-}  // namespace platform
+}  // namespace host
