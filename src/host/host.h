@@ -9,6 +9,10 @@
 
 #include "platform/platform.h"
 
+namespace CLI {
+class App;
+}
+
 namespace host {
 
 struct FlipOutput {
@@ -55,5 +59,9 @@ uint32_t HostKeyPresses();
 // returns the exit status: 0 at the program's normal end or when the window is closed, 1 after
 // a fatal message or a run-time error, 2 when --max-flips ran out.
 int RunProgram(int argc, char** argv, const char* name, void (*entry)());
+// The same for a program with options of its own: addOptions adds them to the shared ones before
+// the command line is parsed, and they show in --help.
+int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
+               void (*addOptions)(CLI::App&));
 
 }  // namespace host

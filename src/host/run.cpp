@@ -163,7 +163,8 @@ struct ParsedOptions {
 };
 
 // Parses the options. Returns -1 to go on, otherwise the exit status (--help: 0).
-int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& parsed) {
+int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& parsed,
+                 void (*addOptions)(CLI::App&)) {
     CLI::App app{"Runs " + name + " on the emulated PC, in a window or headless.", name};
     app.set_help_flag("-h,--help", "Print this help and exit");
 
@@ -225,6 +226,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->check(WholeNumber(0, 32768));
     app.add_flag("--no-vesa", noVesa, "No VESA BIOS extension");
     app.add_flag("--no-mouse", noMouse, "No mouse driver");
+    if (addOptions) addOptions(app);
 
     try {
         app.parse(argc, argv);
@@ -291,12 +293,18 @@ void FeedHostKey() {
 }  // namespace detail
 
 int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
+    return RunProgram(argc, argv, name, entry, nullptr);
+}
+
+int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
+               void (*addOptions)(CLI::App&)) {
     EndRun();
     run = RunState{};
     run.name = name;
 
     ParsedOptions parsed;
-    if (const int status = ParseOptions(argc, argv, run.name, parsed); status >= 0) return status;
+    if (const int status = ParseOptions(argc, argv, run.name, parsed, addOptions); status >= 0)
+        return status;
     run.options = parsed.host;
 
     std::vector<ScriptEvent> events;
