@@ -1,96 +1,163 @@
-// Fill throughput of the drawing library: Clear, opaque FillBox and FillBox at level 128 over a
-// whole page, in bytes per second, beside memset of the same number of bytes.
-//
-// Arguments: width of the mode (320 for 320 x 200, 1024 for 1024 x 768) and bits per pixel.
+// The toolkit's side of the fill, sprite and text cases, and what those cases share with their
+// peers: the modes, the sprite images and placements, the fill colour and the text.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <random>
 
+#include "bench.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 
-namespace {
+namespace bench {
 
-// A fresh machine in the mode, set through its resolution entry point.
-void SetMode(int64_t width, int64_t bits) {
+std::vector<SpriteCase> SpriteCases() {
+    std::vector<SpriteCase> cases;
+    for (const Page& page : kPages) {
+        for (const int size : {64, 256}) {
+            for (const SpriteKind kind : {SpriteKind::Plain, SpriteKind::Keyed,
+                                          SpriteKind::Level128, SpriteKind::KeyedLevel128}) {
+                cases.push_back(SpriteCase{page, size, kind});
+            }
+        }
+    }
+    return cases;
+}
+
+bool Keyed(SpriteKind kind) {
+    return kind == SpriteKind::Keyed || kind == SpriteKind::KeyedLevel128;
+}
+
+bool Translucent(SpriteKind kind) {
+    return kind == SpriteKind::Level128 || kind == SpriteKind::KeyedLevel128;
+}
+
+std::string SpriteName(const SpriteCase& c) {
+    static const char* const kKinds[] = {"plain", "keyed", "level 128", "keyed level 128"};
+    return "sprite " + std::to_string(c.size) + " " + kKinds[static_cast<int>(c.kind)] + " " +
+           PageName(c.page);
+}
+
+SpritePixels MakeSprite(const SpriteCase& c) {
+    SpritePixels s;
+    s.width = s.height = c.size;
+    s.bytesPerPixel = c.page.bits / 8;
+    s.key = c.page.bits == 16 ? 0xF81Fu : 0x00FF00FFu;
+    s.bytes.resize(static_cast<size_t>(s.width) * s.height * s.bytesPerPixel);
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < s.bytes.size(); i += s.bytesPerPixel) {
+        uint32_t v = rng() & (c.page.bits == 16 ? 0xFFFFu : 0x00FFFFFFu);
+        if (v == s.key || rng() % 4 == 0) v = s.key;
+        std::memcpy(&s.bytes[i], &v, s.bytesPerPixel);
+    }
+    return s;
+}
+
+Placement Place(const SpriteCase& c) {
+    const int x = c.size < c.page.width ? std::min(16, c.page.width - c.size) : 0;
+    const int y = c.size < c.page.height ? std::min(16, c.page.height - c.size) : 0;
+    return Placement{x, y, std::min(c.size, c.page.width - x), std::min(c.size, c.page.height - y)};
+}
+
+uint32_t PackedFill(int bits) {
+    if (bits == 16) return ((kFillRed >> 3) << 11) | ((kFillGreen >> 2) << 5) | (kFillBlue >> 3);
+    return (kFillRed << 16) | (kFillGreen << 8) | kFillBlue;
+}
+
+const char* TextString() {
+    static const char kText[] = "Translucent windows, 0123456789 ABCDEFGH";
+    static_assert(sizeof kText == kTextLength + 1);
+    return kText;
+}
+
+void SetMode(const Page& page) {
     platform::ResetMachine();
     gfx::ResetGraphicsState();
-    auto depth = static_cast<int16_t>(bits);
-    if (width == 320) {
-        svga::SetMode320x200(depth);
+    auto bits = static_cast<int16_t>(page.bits);
+    if (page.width == 320) {
+        svga::SetMode320x200(bits);
     } else {
-        svga::SetMode1024x768(depth);
+        svga::SetMode1024x768(bits);
     }
 }
 
-int64_t PageBytes() {
-    return static_cast<int64_t>(gfx::state.modeWidth) * gfx::state.modeHeight *
-           gfx::state.bytesPerPixel;
+namespace {
+
+int64_t PixelsOf(const Page& page) {
+    return int64_t{page.width} * page.height;
 }
 
-// A colour whose packed pixel has differing bytes, so that no fill can fall back on memset.
-gfx::ColorValue TestColor() {
-    return gfx::MakeColor(69, 94, 195);
+gfx::ColorValue FillColor() {
+    return gfx::MakeColor(kFillRed, kFillGreen, kFillBlue);
 }
 
-void Clear(benchmark::State& run) {
-    SetMode(run.range(0), run.range(1));
-    const gfx::ColorValue color = TestColor();
-    for (auto _ : run) {
-        gfx::Clear(color);
-        benchmark::ClobberMemory();
-    }
-    run.SetBytesProcessed(run.iterations() * PageBytes());
-}
-
-void FillBoxAt(benchmark::State& run, uint16_t level) {
-    SetMode(run.range(0), run.range(1));
-    gfx::SetTranslucency(level);
-    const gfx::ColorValue color = TestColor();
-    const auto right = static_cast<int16_t>(gfx::state.modeWidth - 1);
-    const auto bottom = static_cast<int16_t>(gfx::state.modeHeight - 1);
-    for (auto _ : run) {
-        gfx::FillBox(0, 0, right, bottom, color);
-        benchmark::ClobberMemory();
-    }
-    run.SetBytesProcessed(run.iterations() * PageBytes());
-}
-
-void FillBoxOpaque(benchmark::State& run) {
-    FillBoxAt(run, 0);
-}
-void FillBoxLevel128(benchmark::State& run) {
-    FillBoxAt(run, 128);
-}
-
-// The yardstick: memset of a host buffer as large as the page.
-void Memset(benchmark::State& run) {
-    SetMode(run.range(0), run.range(1));
-    std::vector<uint8_t> buffer(static_cast<size_t>(PageBytes()));
-    int value = 0;
-    for (auto _ : run) {
-        std::memset(buffer.data(), value++ & 0xFF, buffer.size());
-        benchmark::ClobberMemory();
-    }
-    run.SetBytesProcessed(run.iterations() * PageBytes());
-}
-
-void Pages(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"width", "bits"});
-    for (const int64_t width : {320, 1024}) {
-        for (const int64_t bits : {16, 32}) b->Args({width, bits});
+void AddFills(const Page& page) {
+    const std::string name = PageName(page);
+    const auto right = static_cast<int16_t>(page.width - 1);
+    const auto bottom = static_cast<int16_t>(page.height - 1);
+    Add("clear " + name, "voranth", PixelsOf(page), [page](benchmark::State& run) {
+        SetMode(page);
+        const gfx::ColorValue color = FillColor();
+        for (auto _ : run) {
+            gfx::Clear(color);
+            benchmark::ClobberMemory();
+        }
+    });
+    for (const int level : {0, 128, 100}) {
+        const std::string label =
+            level == 0 ? "fill opaque " : "fill level " + std::to_string(level) + " ";
+        Add(label + name, "voranth", PixelsOf(page),
+            [page, level, right, bottom](benchmark::State& run) {
+                SetMode(page);
+                gfx::SetTranslucency(static_cast<uint16_t>(level));
+                const gfx::ColorValue color = FillColor();
+                for (auto _ : run) {
+                    gfx::FillBox(0, 0, right, bottom, color);
+                    benchmark::ClobberMemory();
+                }
+            });
     }
 }
 
-BENCHMARK(Memset)->Apply(Pages);
-BENCHMARK(Clear)->Apply(Pages);
-BENCHMARK(FillBoxOpaque)->Apply(Pages);
-BENCHMARK(FillBoxLevel128)->Apply(Pages);
+void AddSprite(const SpriteCase& c) {
+    const Placement at = Place(c);
+    Add(SpriteName(c), "voranth", int64_t{at.width} * at.height, [c, at](benchmark::State& run) {
+        SetMode(c.page);
+        const SpritePixels pixels = MakeSprite(c);
+        std::vector<uint8_t> image(4 + pixels.bytes.size());
+        const int16_t maxima[2] = {static_cast<int16_t>(pixels.width - 1),
+                                   static_cast<int16_t>(pixels.height - 1)};
+        std::memcpy(image.data(), maxima, 4);
+        std::memcpy(image.data() + 4, pixels.bytes.data(), pixels.bytes.size());
+        gfx::state.transparentKey = Keyed(c.kind) ? static_cast<int32_t>(pixels.key) : -1;
+        gfx::SetTranslucency(Translucent(c.kind) ? 128 : 0);
+        for (auto _ : run) {
+            gfx::PutSprite(static_cast<int16_t>(at.x), static_cast<int16_t>(at.y), image.data());
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+void AddText(const Page& page) {
+    Add("text 40 chars 8x16 " + PageName(page), "voranth", int64_t{kTextLength} * 8 * 16,
+        [page](benchmark::State& run) {
+            SetMode(page);
+            gfx::SelectRomFont(1);
+            const gfx::ColorValue color = gfx::MakeColor(0, 0, 0);
+            for (auto _ : run) {
+                gfx::DrawText(8, 40, TextString(), color, gfx::kNoColor);
+                benchmark::ClobberMemory();
+            }
+        });
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+void AddDrawingCases() {
+    for (const Page& page : kPages) AddFills(page);
+    for (const SpriteCase& c : SpriteCases()) AddSprite(c);
+    for (const Page& page : kPages) AddText(page);
+}
+
+}  // namespace bench

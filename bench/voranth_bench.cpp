@@ -1,20 +1,21 @@
 // One frame of the demonstration's drawing at 320 x 200 x 16 (the ID map, the cleared page and
-// the four windows at their resting translucency), in frames per second, beside a plain memset
-// of one page's bytes.
-
-#include <benchmark/benchmark.h>
+// the four windows at their resting translucency), beside a memset of one page's bytes.
 
 #include <cstring>
 #include <vector>
 
+#include "bench.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 #include "voranth/voranth.h"
 
+namespace bench {
+
 namespace {
 
 constexpr size_t kPageBytes = 320 * 200 * 2;
+const char* const kFrame = "demonstration frame 320x200x16";
 
 void StartScene() {
     platform::MachineConfig config;
@@ -32,33 +33,28 @@ void StartScene() {
     voranth::Window(4).shade = 249;
 }
 
-void BM_DemoFrame(benchmark::State& state) {
-    StartScene();
-    const voranth::PointerSnapshot pointer{160, 100, 0};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(voranth::ReadIdMap(pointer));
-        voranth::DrawScene();
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_MemsetPage(benchmark::State& state) {
-    std::vector<uint8_t> page(kPageBytes);
-    uint8_t value = 0;
-    for (auto _ : state) {
-        std::memset(page.data(), ++value, page.size());
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-}
-BENCHMARK(BM_MemsetPage)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
-// The benchmark program's main() is in gfx_bench.cpp: all of bench/ is one executable.
+void AddFrameCases() {
+    // Pixels 0: the table gives the frame's time rather than a rate.
+    Add(kFrame, "voranth", 0, [](benchmark::State& run) {
+        StartScene();
+        const voranth::PointerSnapshot pointer{160, 100, 0};
+        for (auto _ : run) {
+            benchmark::DoNotOptimize(voranth::ReadIdMap(pointer));
+            voranth::DrawScene();
+            benchmark::ClobberMemory();
+        }
+    });
+    Add(kFrame, "memset", 0, [](benchmark::State& run) {
+        std::vector<uint8_t> page(kPageBytes);
+        uint8_t value = 0;
+        for (auto _ : run) {
+            std::memset(page.data(), ++value, page.size());
+            benchmark::DoNotOptimize(page.data());
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+}  // namespace bench

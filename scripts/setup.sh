@@ -5,9 +5,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libcli11-dev
           libgtest-dev libbenchmark-dev)
-if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xauth)
-fi
+for group in "$@"; do
+    case "$group" in
+        --test) packages+=(xvfb xauth) ;;
+        # The benchmarks' peers (SDL2 is already in the base list, for the host).
+        --bench) packages+=(libpixman-1-dev) ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
