@@ -161,6 +161,32 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image);
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image);
 
 // ---------------------------------------------------------------------------------------------
+// Rows for the image readers and the layer blit. A row of packed pixels is laid out as in the
+// target's memory; the converters write one packed pixel per source pixel and never check the
+// room: the destination holds `count` pixels of the current format.
+
+// Sets the transparent key of PutSpan and PutSprite: a ColorValue packed into the current format,
+// or kNoColor for none.
+void SetTransparentColor(ColorValue color);
+// Copies x2 - x1 + 1 packed pixels from `source` (read from its first pixel, whichever end comes
+// first) to row y, clipped; the key is skipped and 15-, 16- and 32-bit pixels are blended at the
+// translucency level (8- and 24-bit spans are written unblended).
+void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source);
+// Packs 8-bit components (the low byte of each); under Indexed8 the blue byte is the index.
+uint32_t RgbToPixel(uint16_t red, uint16_t green, uint16_t blue);
+// The ColorValue of a packed pixel (the inverse of PackColor).
+ColorValue PixelToColor(uint32_t pixel);
+uint16_t RotateWord(uint16_t value, uint16_t count);  // rotated left by count mod 16
+// Blue-green-red triplets to packed pixels; nothing under Indexed8.
+void ConvertBgrRow(uint8_t* destination, const uint8_t* source, uint16_t count);
+// Byte indices through a table of packed pixels; nothing under Indexed8.
+void ConvertIndexRow(const uint32_t* table, uint8_t* destination, const uint8_t* source,
+                     uint16_t count);
+// 4-bit indices, high nibble first, through the table; under Indexed8 the nibbles themselves.
+void ConvertNibbleRow(const uint32_t* table, uint8_t* destination, const uint8_t* source,
+                      uint16_t count);
+
+// ---------------------------------------------------------------------------------------------
 // Circles and discs
 
 void DrawCircle(int16_t cx, int16_t cy, int16_t r, ColorValue color);

@@ -1,0 +1,286 @@
+// Rows for the image readers and the layer blit: the transparent key, the span writer that copies
+// one row of packed pixels onto the target, and the converters that turn one row of file pixels
+// (blue-green-red triplets, palette indices, 4-bit indices) into packed pixels.
+//
+// PutSpan clips once and picks one row kernel for the call; a kernel works on the part of the row
+// that lies in one 64 KB block through a plain window pointer. A plain row (no key, nothing to
+// blend) is copied as bytes and may cross a block end anywhere; a keyed or blended row goes pixel
+// by pixel, and a 3-byte pixel split by a block end is written byte by byte across it.
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "gfx/internal.h"
+
+namespace gfx {
+
+namespace {
+
+using detail::kBlockBytes;
+using detail::LoadBytes;
+using detail::StoreBytes;
+
+// d + floor((s - d) * level / 256) on the channel at `shift` of width `mask`.
+template <int kShift, uint32_t kMask>
+inline uint32_t BlendChannel(uint32_t s, uint32_t d, int level) {
+    const int fresh = static_cast<int>((s >> kShift) & kMask);
+    const int old = static_cast<int>((d >> kShift) & kMask);
+    return static_cast<uint32_t>(detail::BlendChannel(fresh, old, level)) << kShift;
+}
+
+// Pixel rules of a span, by format: what lands on d when s is not the key.
+enum class SpanRule : uint8_t { Copy, Blend15, Blend16, Blend32 };
+
+template <SpanRule kRule>
+inline uint32_t SpanPixel(uint32_t s, uint32_t d, int level) {
+    if constexpr (kRule == SpanRule::Blend15) {
+        return BlendChannel<10, 0x1F>(s, d, level) | BlendChannel<5, 0x1F>(s, d, level) |
+               BlendChannel<0, 0x1F>(s, d, level);
+    } else if constexpr (kRule == SpanRule::Blend16) {
+        return BlendChannel<11, 0x1F>(s, d, level) | BlendChannel<5, 0x3F>(s, d, level) |
+               BlendChannel<0, 0x1F>(s, d, level);
+    } else if constexpr (kRule == SpanRule::Blend32) {
+        return BlendChannel<16, 0xFF>(s, d, level) | BlendChannel<8, 0xFF>(s, d, level) |
+               BlendChannel<0, 0xFF>(s, d, level);
+    } else {
+        (void)d, (void)level;
+        return s;
+    }
+}
+
+// `count` pixels that lie wholly inside the window at `dst`. Sources of 3 and 4 bytes count by
+// their low 24 bits, for the key and for what is written (a 4-byte pixel's top byte becomes 0).
+template <int kBytes, SpanRule kRule, bool kKeyed>
+void SpanKernel(uint8_t* dst, const uint8_t* src, int32_t count, int32_t key, int level) {
+    for (int32_t i = 0; i < count; ++i, dst += kBytes, src += kBytes) {
+        uint32_t s = LoadBytes(src, kBytes);
+        if constexpr (kBytes >= 3) s &= 0xFFFFFF;
+        if constexpr (kKeyed) {
+            if (s == static_cast<uint32_t>(key)) continue;
+        }
+        if constexpr (kRule == SpanRule::Copy) {
+            StoreBytes(dst, s, kBytes);
+        } else {
+            StoreBytes(dst, SpanPixel<kRule>(s, LoadBytes(dst, kBytes), level), kBytes);
+        }
+    }
+}
+
+using Kernel = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int);
+
+template <int kBytes, SpanRule kRule>
+Kernel PickKeyed(bool keyed) {
+    return keyed ? SpanKernel<kBytes, kRule, true> : SpanKernel<kBytes, kRule, false>;
+}
+
+// The kernel for the current format, level and key; nullptr: the row is a plain byte copy.
+Kernel PickKernel(int level, bool keyed) {
+    const bool blends = level != 0;
+    switch (detail::Format()) {
+        case PixelFormat::Indexed8:
+            return keyed ? SpanKernel<1, SpanRule::Copy, true> : nullptr;
+        case PixelFormat::Rgb24:
+            return keyed ? SpanKernel<3, SpanRule::Copy, true> : nullptr;
+        case PixelFormat::Rgb15:
+            if (!blends) return keyed ? SpanKernel<2, SpanRule::Copy, true> : nullptr;
+            return PickKeyed<2, SpanRule::Blend15>(keyed);
+        case PixelFormat::Rgb16:
+            if (!blends) return keyed ? SpanKernel<2, SpanRule::Copy, true> : nullptr;
+            return PickKeyed<2, SpanRule::Blend16>(keyed);
+        case PixelFormat::Rgb32:
+            if (!blends) return keyed ? SpanKernel<4, SpanRule::Copy, true> : nullptr;
+            return PickKeyed<4, SpanRule::Blend32>(keyed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void SetTransparentColor(ColorValue color) {
+    if (color == kNoColor) {
+        state.transparentKey = -1;
+        return;
+    }
+    const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+    uint32_t key = color;
+    switch (detail::Format()) {
+        case PixelFormat::Rgb15:
+            key = ((r & 0x1F) << 10) + ((g & 0x1F) << 5) + (b & 0x1F);
+            break;
+        case PixelFormat::Rgb16:
+            key = ((r & 0x1F) << 11) + ((g & 0x3F) << 5) + (b & 0x1F);
+            break;
+        default:
+            break;
+    }
+    state.transparentKey = static_cast<int32_t>(key);
+}
+
+void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
+    if (x1 > x2) std::swap(x1, x2);
+    // The clip rectangle as far as it lies inside the target's memory, in 32 bits.
+    const detail::Area clip = detail::ClipArea();
+    if (y < clip.top || y >= clip.bottom) return;
+    const uint32_t bytes = state.bytesPerPixel;
+    int32_t left = x1;
+    const int32_t right = std::min<int32_t>(int32_t{x2} + 1, clip.right);
+    if (left < clip.left) {
+        source += static_cast<size_t>(clip.left - left) * bytes;
+        left = clip.left;
+    }
+    if (left >= right) return;
+
+    int32_t count = right - left;
+    uint32_t linear = detail::LinearAddress32(left, y);
+    const int level = state.translucency & 0xFF;
+    const int32_t key = state.transparentKey;
+    const Kernel kernel = PickKernel(level, key >= 0);
+
+    if (kernel == nullptr) {
+        // A plain copy, in one piece per 64 KB block.
+        const uint32_t total = static_cast<uint32_t>(count) * bytes;
+        for (uint32_t done = 0; done < total;) {
+            const uint32_t at = linear + done;
+            const uint32_t n = std::min(total - done, kBlockBytes - (at & 0xFFFF));
+            detail::MapBlock(static_cast<uint16_t>(at >> 16));
+            std::memcpy(detail::Window() + (at & 0xFFFF), source + done, n);
+            done += n;
+        }
+        return;
+    }
+
+    while (count > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
+        if (fit == 0) {
+            // A 3-byte pixel split by the block end: blue first, the block switched after the
+            // byte at FFFFh. Rgb24 spans never blend, so only the key decides.
+            const uint32_t s = LoadBytes(source, 3);
+            if (key < 0 || s != static_cast<uint32_t>(key)) detail::StorePixel(linear, s);
+            linear += bytes;
+            source += bytes;
+            --count;
+            continue;
+        }
+        const int32_t n = std::min(fit, count);
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        kernel(detail::Window() + offset, source, n, key, level);
+        linear += static_cast<uint32_t>(n) * bytes;
+        source += static_cast<size_t>(n) * bytes;
+        count -= n;
+    }
+}
+
+uint32_t RgbToPixel(uint16_t red, uint16_t green, uint16_t blue) {
+    const uint32_t r = red & 0xFF, g = green & 0xFF, b = blue & 0xFF;
+    switch (detail::Format()) {
+        case PixelFormat::Indexed8:
+            return b;
+        case PixelFormat::Rgb15:
+            return ((r >> 3) << 10) + ((g >> 3) << 5) + (b >> 3);
+        case PixelFormat::Rgb16:
+            return ((r >> 3) << 11) + ((g >> 2) << 5) + (b >> 3);
+        case PixelFormat::Rgb24:
+        case PixelFormat::Rgb32:
+            break;
+    }
+    return (r << 16) + (g << 8) + b;
+}
+
+ColorValue PixelToColor(uint32_t pixel) {
+    switch (detail::Format()) {
+        case PixelFormat::Indexed8:
+            return pixel & 0xFF;
+        case PixelFormat::Rgb15:
+            return (((pixel >> 10) & 0x3F) << 16) + (((pixel >> 5) & 0x1F) << 8) + (pixel & 0x1F);
+        case PixelFormat::Rgb16:
+            return (((pixel >> 11) & 0x1F) << 16) + (((pixel >> 5) & 0x3F) << 8) + (pixel & 0x1F);
+        case PixelFormat::Rgb24:
+        case PixelFormat::Rgb32:
+            break;
+    }
+    return pixel & 0xFFFFFF;
+}
+
+uint16_t RotateWord(uint16_t value, uint16_t count) {
+    const unsigned n = count & 15u;
+    if (n == 0) return value;
+    return static_cast<uint16_t>((value << n) | (value >> (16 - n)));
+}
+
+namespace {
+
+template <int kBytes, typename F>
+void WriteRow(uint8_t* destination, int32_t count, F pixel) {
+    for (int32_t i = 0; i < count; ++i, destination += kBytes)
+        StoreBytes(destination, pixel(i), kBytes);
+}
+
+// A row of `count` pixels from pixel(i), stored in the current format's bytes; nothing in Indexed8.
+template <typename F>
+void WriteDirectRow(uint8_t* destination, int32_t count, F pixel) {
+    switch (state.bitsPerPixel) {
+        case 15:
+        case 16:
+            WriteRow<2>(destination, count, pixel);
+            break;
+        case 24:
+            WriteRow<3>(destination, count, pixel);
+            break;
+        case 32:
+            WriteRow<4>(destination, count, pixel);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void ConvertBgrRow(uint8_t* destination, const uint8_t* source, uint16_t count) {
+    switch (state.bitsPerPixel) {
+        case 15:
+            WriteRow<2>(destination, count, [source](int32_t i) {
+                const uint8_t* p = source + 3 * i;
+                return ((uint32_t{p[2]} >> 3) << 10) + ((uint32_t{p[1]} >> 3) << 5) + (p[0] >> 3);
+            });
+            break;
+        case 16:
+            WriteRow<2>(destination, count, [source](int32_t i) {
+                const uint8_t* p = source + 3 * i;
+                return ((uint32_t{p[2]} >> 3) << 11) + ((uint32_t{p[1]} >> 2) << 5) + (p[0] >> 3);
+            });
+            break;
+        case 24:
+            std::memcpy(destination, source, size_t{count} * 3);
+            break;
+        case 32:
+            WriteRow<4>(destination, count,
+                        [source](int32_t i) { return LoadBytes(source + 3 * i, 3); });
+            break;
+        default:
+            break;
+    }
+}
+
+void ConvertIndexRow(const uint32_t* table, uint8_t* destination, const uint8_t* source,
+                     uint16_t count) {
+    WriteDirectRow(destination, count, [table, source](int32_t i) { return table[source[i]]; });
+}
+
+void ConvertNibbleRow(const uint32_t* table, uint8_t* destination, const uint8_t* source,
+                      uint16_t count) {
+    const auto nibble = [source](int32_t i) -> uint32_t {
+        const uint8_t b = source[i >> 1];
+        return (i & 1) ? (b & 0x0F) : (b >> 4);
+    };
+    if (state.bitsPerPixel == 8) {
+        WriteRow<1>(destination, count, nibble);
+        return;
+    }
+    // Rgb24 takes the entry's low three bytes, like the other converters.
+    WriteDirectRow(destination, count, [table, nibble](int32_t i) { return table[nibble(i)]; });
+}
+
+}  // namespace gfx
