@@ -27,7 +27,7 @@ void StartScene() {
     svga::SetMode320x200(bits);  // titles in the 8 x 8 ROM font
     platform::Randomize();
     voranth::BuildWindowTable();
-    voranth::program.IdMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
+    voranth::program.idMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
     // The steady state: lower windows mostly see-through, the top one nearly opaque.
     for (int16_t n = 1; n <= 3; ++n) voranth::Window(n).shade = 99;
     voranth::Window(4).shade = 249;

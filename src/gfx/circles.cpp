@@ -56,7 +56,7 @@ void DrawCircle(int16_t cx, int16_t cy, int16_t r, ColorValue color) {
     const int32_t x0 = cx, y0 = cy, radius = r;
     const auto plot = [&](int32_t px, int32_t py) {
         if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) return;
-        detail::WriteColor(detail::LinearAddress32(px, py), color, /*rgb24Averages=*/true);
+        detail::WriteColor(detail::LinearAddress32(px, py), color, detail::Rgb24Rule::Average);
     };
 
     // Top: from the top point outwards along the rows, up to the diagonal.

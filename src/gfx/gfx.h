@@ -89,7 +89,8 @@ struct GraphicsState {
 
 extern GraphicsState state;
 
-// Puts every field back to its value at program start (for tests and a fresh run).
+// Puts the library back as at program start (for tests and a fresh run): every field of the
+// state record, the cursor hand-over, the ROM font table and the font buffer.
 void ResetGraphicsState();
 
 void SetPixelFormat(uint16_t format);  // only the low byte counts; > 4 changes nothing

@@ -162,10 +162,15 @@ inline void StorePixel(uint32_t linear, uint32_t pixel) {
     }
 }
 
+// What Rgb24 does at translucency level 1: PutPixel, lines, text and circles average the colour
+// with the pixel there; spans, fills, box sides and sprites write the colour unblended.
+enum class Rgb24Rule : uint8_t {
+    Overwrite,
+    Average,
+};
+
 // The translucent write rule for a ColorValue `color` over the packed pixel `old`, at level L.
-// rgb24Averages: whether Rgb24 at level 1 averages (PutPixel, lines, text, circles) or writes
-// the colour unblended (spans and box sides).
-inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, bool rgb24Averages) {
+inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, Rgb24Rule rgb24) {
     switch (Format()) {
         case PixelFormat::Indexed8:
             if (level == 1 && state.blendTable != nullptr) {
@@ -187,7 +192,7 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, bool rgb24
             return static_cast<uint32_t>((r << 11) + (g << 5) + b) & 0xFFFF;
         }
         case PixelFormat::Rgb24:
-            if (level == 1 && rgb24Averages) {
+            if (level == 1 && rgb24 == Rgb24Rule::Average) {
                 uint32_t v = 0;
                 for (int i = 0; i < 24; i += 8) {
                     v |= ((((color >> i) & 0xFF) >> 1) + (((old >> i) & 0xFF) >> 1)) << i;
@@ -209,13 +214,13 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, bool rgb24
 }
 
 // Whether writing `color` needs the pixel already there.
-inline bool RuleReadsTarget(int level, bool rgb24Averages) {
+inline bool RuleReadsTarget(int level, Rgb24Rule rgb24) {
     if (level == 0) return false;
     switch (Format()) {
         case PixelFormat::Indexed8:
             return level == 1 && state.blendTable != nullptr;
         case PixelFormat::Rgb24:
-            return level == 1 && rgb24Averages;
+            return level == 1 && rgb24 == Rgb24Rule::Average;
         default:
             return true;
     }
@@ -224,20 +229,20 @@ inline bool RuleReadsTarget(int level, bool rgb24Averages) {
 // Writes one pixel at a linear address by the translucent write rule. The block is mapped once
 // and the pixel read and written through one window pointer; only a 3-byte pixel straddling a
 // block end takes the byte-by-byte path.
-inline void WriteColor(uint32_t linear, ColorValue color, bool rgb24Averages) {
+inline void WriteColor(uint32_t linear, ColorValue color, Rgb24Rule rgb24) {
     const int level = state.translucency;
-    const bool reads = RuleReadsTarget(level, rgb24Averages);
+    const bool reads = RuleReadsTarget(level, rgb24);
     const auto offset = static_cast<uint16_t>(linear);
     const uint16_t size = state.bytesPerPixel;
     if (size == 3 && offset > 0xFFFD) {
         const uint32_t old = reads ? LoadPixel(linear) : 0;
-        StorePixel(linear, BlendColor(color, old, level, rgb24Averages));
+        StorePixel(linear, BlendColor(color, old, level, rgb24));
         return;
     }
     MapBlock(static_cast<uint16_t>(linear >> 16));
     uint8_t* p = Window() + offset;
     const uint32_t old = reads ? LoadBytes(p, size) : 0;
-    StoreBytes(p, BlendColor(color, old, level, rgb24Averages), size);
+    StoreBytes(p, BlendColor(color, old, level, rgb24), size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,6 +256,10 @@ struct GlyphTable {
 
 // The ROM font SelectRomFont made current last (the 8 x 8 table holds characters 0..127 only).
 inline GlyphTable romGlyphs;
+
+// The module variables outside the state record, put back by ResetGraphicsState.
+void ResetHandOver();    // pages.cpp: no cursor hand-over installed
+void ResetFontBuffer();  // text.cpp: the font buffer zero
 
 // ---------------------------------------------------------------------------------------------
 // Where sprites, circles and the cursor may touch the target. Positions are worked out in 32 bits

@@ -25,7 +25,7 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color, 
         if (bit != 0 && detail::InClip(x, y)) {
             detail::WriteColor(
                 detail::LinearAddress(static_cast<int16_t>(x), static_cast<int16_t>(y)), color,
-                true);
+                detail::Rgb24Rule::Average);
         }
         if (d < 0) {
             d += 2 * minor;
@@ -54,8 +54,12 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color) {
         const int last = std::min(bottom - 1, state.clip.bottom - 1);
         for (int y = first; y <= last; ++y) {
             const auto row = static_cast<int16_t>(y);
-            if (leftVisible) detail::WriteColor(detail::LinearAddress(left, row), color, false);
-            if (rightVisible) detail::WriteColor(detail::LinearAddress(right, row), color, false);
+            if (leftVisible)
+                detail::WriteColor(detail::LinearAddress(left, row), color,
+                                   detail::Rgb24Rule::Overwrite);
+            if (rightVisible)
+                detail::WriteColor(detail::LinearAddress(right, row), color,
+                                   detail::Rgb24Rule::Overwrite);
         }
     }
 

@@ -19,6 +19,10 @@ void HandOverStep(void (*step)()) {
 
 }  // namespace
 
+void detail::ResetHandOver() {
+    handOver = CursorHandOver{};
+}
+
 void SetCursorHandOver(const CursorHandOver& hooks) {
     handOver = hooks;
 }

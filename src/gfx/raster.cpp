@@ -167,10 +167,10 @@ Run OpaqueRun(uint32_t pixel) {
 // How a span writes `color` under the current level: spans never blend in Rgb24.
 Run SpanRun(ColorValue color) {
     const int level = state.translucency;
-    if (detail::RuleReadsTarget(level, false)) {
+    if (detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)) {
         return Run{kKernels[static_cast<int>(detail::Format())].blend, color, level};
     }
-    return OpaqueRun(detail::BlendColor(color, 0, level, false));
+    return OpaqueRun(detail::BlendColor(color, 0, level, detail::Rgb24Rule::Overwrite));
 }
 
 // Writes `count` pixels from linear address `linear` on, mapping each block in turn.
@@ -248,7 +248,7 @@ void SetTranslucency(uint16_t level) {
 
 void PutPixel(int16_t x, int16_t y, ColorValue color) {
     if (!detail::InClip(x, y)) return;
-    detail::WriteColor(detail::LinearAddress(x, y), color, true);
+    detail::WriteColor(detail::LinearAddress(x, y), color, detail::Rgb24Rule::Average);
 }
 
 ColorValue ReadPixel(int16_t x, int16_t y) {

@@ -67,7 +67,7 @@ uint32_t Blend(PixelFormat format, uint32_t s, uint32_t d, int level) {
 PixelRule RuleNow() {
     const int level = state.translucency;
     return PixelRule{state.transparentKey, level,
-                     detail::RuleReadsTarget(level, /*rgb24Averages=*/false)};
+                     detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)};
 }
 
 // Pixels that lie wholly inside the window: `dst` points into it.

@@ -41,6 +41,9 @@ constinit GraphicsState state = InitialState();
 
 void ResetGraphicsState() {
     state = InitialState();
+    detail::romGlyphs = detail::GlyphTable{};
+    detail::ResetHandOver();
+    detail::ResetFontBuffer();
 }
 
 void SetPixelFormat(uint16_t format) {

@@ -60,25 +60,32 @@ void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, Color
             const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
             if (set ? !drawSet : !drawClear) continue;
             const auto px = static_cast<int16_t>(left + column);
-            detail::WriteColor(detail::LinearAddress(px, py), set ? foreground : background, true);
+            detail::WriteColor(detail::LinearAddress(px, py), set ? foreground : background,
+                               detail::Rgb24Rule::Average);
         }
         return;
     }
     detail::MapBlock(static_cast<uint16_t>(start >> 16));
     uint8_t* at = detail::Window() + (start & 0xFFFF);
     const int level = state.translucency;
-    const bool reads = detail::RuleReadsTarget(level, true);
+    const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
     for (int column = first; column < end; ++column, at += bytes) {
         // Only eight columns carry bits; any further ones are clear.
         const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
         if (set ? !drawSet : !drawClear) continue;
         const uint32_t old = reads ? detail::LoadBytes(at, bytes) : 0;
-        detail::StoreBytes(at, detail::BlendColor(set ? foreground : background, old, level, true),
+        detail::StoreBytes(at,
+                           detail::BlendColor(set ? foreground : background, old, level,
+                                              detail::Rgb24Rule::Average),
                            bytes);
     }
 }
 
 }  // namespace
+
+void detail::ResetFontBuffer() {
+    FontBuffer = FontFile{};
+}
 
 void ReadFontFile(uint32_t handle) {
     // The outcome of the read is not examined: whatever arrived is the font.

@@ -43,10 +43,8 @@ struct CursorArea {
 
 CursorArea area;
 
-// What point A of a flip remembers for point C.
+// What point A of a flip remembers for point C: where the page left behind and its cursor are.
 struct FlipRecord {
-    uint16_t translucency = 0;
-    int32_t transparentKey = -1;
     uint16_t displayStartX = 0;
     uint16_t displayStartY = 0;
     int16_t cursorX = 0;
@@ -88,41 +86,51 @@ int16_t FarCorner(int16_t v) {
     return v > INT16_MAX - kLast ? INT16_MAX : static_cast<int16_t>(v + kLast);
 }
 
-// Runs `operation` with the origin at the page on display, then puts the origin back.
-template <typename F>
-void AtDisplayOrigin(F operation) {
-    const uint16_t originX = state.originX, originY = state.originY;
-    state.originX = state.displayStartX;
-    state.originY = state.displayStartY;
-    operation();
-    state.originX = originX;
-    state.originY = originY;
-}
+// The drawing state the cursor draws with, set for one scope: the origin, the transparent key
+// and the translucency. The caller's values come back when the scope ends.
+struct CursorDrawing {
+    uint16_t originX, originY;
+    int32_t transparentKey;
+    uint16_t translucency;
 
-void SaveCursor() {
-    AtDisplayOrigin([] {
-        gfx::GetSprite(state.cursorX, state.cursorY, FarCorner(state.cursorX),
-                       FarCorner(state.cursorY), area.saveUnder.bytes.data());
-    });
-}
-
-void RestoreCursor() {
-    AtDisplayOrigin([] {
-        const int32_t key = std::exchange(state.transparentKey, -1);
-        const uint16_t level = std::exchange(state.translucency, 0);
-        gfx::PutSprite(state.cursorX, state.cursorY, area.saveUnder.bytes.data());
+    CursorDrawing(uint16_t atX, uint16_t atY, int32_t key, uint16_t level)
+        : originX(state.originX),
+          originY(state.originY),
+          transparentKey(state.transparentKey),
+          translucency(state.translucency) {
+        state.originX = atX;
+        state.originY = atY;
         state.transparentKey = key;
         state.translucency = level;
-    });
+    }
+    ~CursorDrawing() {
+        state.originX = originX;
+        state.originY = originY;
+        state.transparentKey = transparentKey;
+        state.translucency = translucency;
+    }
+    CursorDrawing(const CursorDrawing&) = delete;
+    CursorDrawing& operator=(const CursorDrawing&) = delete;
+};
+
+void SaveCursor() {
+    const CursorDrawing drawing(state.displayStartX, state.displayStartY, state.transparentKey,
+                                state.translucency);
+    gfx::GetSprite(state.cursorX, state.cursorY, FarCorner(state.cursorX), FarCorner(state.cursorY),
+                   area.saveUnder.bytes.data());
+}
+
+// Puts back what the cursor covered: opaque, every pixel.
+void RestoreCursor() {
+    const CursorDrawing drawing(state.displayStartX, state.displayStartY, -1, 0);
+    gfx::PutSprite(state.cursorX, state.cursorY, area.saveUnder.bytes.data());
 }
 
 // Drawn at whatever translucency the last drawing left set.
 void DrawCursor() {
-    AtDisplayOrigin([] {
-        const int32_t key = std::exchange(state.transparentKey, state.cursorKey);
-        gfx::PutSprite(state.cursorX, state.cursorY, area.image.bytes.data());
-        state.transparentKey = key;
-    });
+    const CursorDrawing drawing(state.displayStartX, state.displayStartY, state.cursorKey,
+                                state.translucency);
+    gfx::PutSprite(state.cursorX, state.cursorY, area.image.bytes.data());
 }
 
 void ResetHeaders() {
@@ -133,8 +141,7 @@ void ResetHeaders() {
 
 // Hand-over point A: before the display start changes.
 void RememberLeftPage() {
-    flip = FlipRecord{state.translucency,  state.transparentKey, state.displayStartX,
-                      state.displayStartY, state.cursorX,        state.cursorY};
+    flip = FlipRecord{state.displayStartX, state.displayStartY, state.cursorX, state.cursorY};
 }
 
 // Point B: displayStartY names the new page; draw the cursor there before it is shown.
@@ -153,19 +160,16 @@ void WipeLeftPage() {
     }
     while ((platform::InPort(kInputStatus) & kVerticalRetrace) == 0) {
     }
-    const uint16_t originX = state.originX, originY = state.originY;
-    state.originX = flip.displayStartX;
-    state.originY = flip.displayStartY;
-    state.transparentKey = -1;
-    state.translucency = 0;
+    const CursorDrawing drawing(flip.displayStartX, flip.displayStartY, -1, 0);
     gfx::PutSprite(flip.cursorX, flip.cursorY, area.flipCopy.bytes.data());
-    state.originX = originX;
-    state.originY = originY;
-    state.transparentKey = flip.transparentKey;
-    state.translucency = flip.translucency;
 }
 
 }  // namespace
+
+void ResetMouse() {
+    area = CursorArea{};
+    flip = FlipRecord{};
+}
 
 void ShowCursor() {
     uint16_t buttons = 0, x = 0, y = 0;

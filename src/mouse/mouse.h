@@ -6,6 +6,10 @@
 
 namespace mouse {
 
+// Puts the module's buffers (cursor image, save-under, flip copy) back as at program start; the
+// cursor's fields of gfx::state go back with gfx::ResetGraphicsState.
+void ResetMouse();
+
 void ShowCursor();
 void HideCursor();
 void UpdateCursor();  // moves the cursor when the pointer moved

@@ -59,6 +59,12 @@ ModeFields QueryMode(uint16_t mode, ModeBlock& block) {
 
 }  // namespace
 
+void ResetSvga() {
+    pixelFormatIndex = 0;
+    searchBlock.fill(0);
+    listBlock.fill(0);
+}
+
 uint16_t GetPixelFormatIndex() {
     return pixelFormatIndex;
 }

@@ -11,6 +11,9 @@
 
 namespace svga {
 
+// Puts the module's state (the chosen format index, the query blocks) back as at program start.
+void ResetSvga();
+
 // The PixelFormat index chosen by the last mode search.
 uint16_t GetPixelFormatIndex();
 // 8 -> 0, 15 -> 1, 16 -> 2, 32 -> 3, 24 -> 4; other depths change nothing.

@@ -38,7 +38,7 @@ int16_t Round(double value) {
 
 // The lower windows ease towards their resting level, the top window towards `topTarget`.
 void EaseShades(int16_t topTarget) {
-    for (size_t i = 0; i < 3; ++i) EaseShade(Window(program.ZOrder[i]), kLowerTarget);
+    for (size_t i = 0; i < 3; ++i) EaseShade(Window(program.zOrder[i]), kLowerTarget);
     EaseShade(TopWindow(), topTarget);
 }
 
@@ -48,15 +48,22 @@ void ResetProgramState() {
     program = ProgramState{};
 }
 
+void ResetAll() {
+    gfx::ResetGraphicsState();
+    svga::ResetSvga();
+    mouse::ResetMouse();
+    ResetProgramState();
+}
+
 WindowRec& Window(int16_t number) {
     return program.windows[static_cast<size_t>(number - 1)];
 }
 
 WindowRec& TopWindow() {
-    return Window(program.ZOrder[3]);
+    return Window(program.zOrder[3]);
 }
 
-int16_t HitTest(const WindowRec& window, const int16_t& px, const int16_t& py) {
+int16_t HitTest(const WindowRec& window, int16_t px, int16_t py) {
     const bool inside = window.x <= px && px <= window.x + window.width && window.y <= py &&
                         py <= window.y + window.height;
     return inside ? 1 : 0;
@@ -75,7 +82,7 @@ void BuildWindowTable() {
         window.y = static_cast<int16_t>(platform::Random() * 100);
         window.height = static_cast<int16_t>(platform::Random() * 30 + 50);
         window.width = static_cast<int16_t>(platform::Random() * 10 + 180);
-        program.ZOrder[static_cast<size_t>(k - 1)] = k;
+        program.zOrder[static_cast<size_t>(k - 1)] = k;
     }
     for (int16_t k = 1; k <= 4; ++k) SetTitle(Window(k), kTitles[k - 1]);
 }
@@ -83,14 +90,12 @@ void BuildWindowTable() {
 void StartUp() {
     int16_t bits = 16;
     svga::SetMode320x200(bits);
-    program.ScreenWidth = 320;
-    program.ScreenHeight = 200;
+    program.screenWidth = 320;
+    program.screenHeight = 200;
     platform::Randomize();
     BuildWindowTable();
     fonts::LoadFont("hylas.fnt");
-    // The background layer in expanded memory, when there is one, is set up at this point:
-    // after the font, before the ID-map page is chosen.
-    program.IdMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
+    program.idMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
 }
 
 PointerSnapshot ReadPointer() {
@@ -104,26 +109,26 @@ PointerSnapshot ReadPointer() {
 }
 
 int32_t ReadIdMap(const PointerSnapshot& pointer) {
-    gfx::SelectPage(program.IdMapPage);
+    gfx::SelectPage(IdMapDrawPage());
     gfx::SetTranslucency(0);
     gfx::Clear(0);
     // Later windows overwrite earlier ones: each pixel holds the topmost window's number, or 0.
-    for (const int16_t& number : program.ZOrder) FillWindowRect(Window(number), number);
+    for (const int16_t number : program.zOrder) FillWindowRect(Window(number), number);
     program.idValue = static_cast<int32_t>(gfx::ReadPixel(pointer.x, pointer.y));
     return program.idValue;
 }
 
 void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue) {
     const bool left = (pointer.buttons & kLeftButton) != 0;
-    auto& order = program.ZOrder;
+    auto& order = program.zOrder;
 
     // Raise: the picked window changes places with the top one, once per press.
     const auto picked = static_cast<int16_t>(idValue);
-    if (left && program.PickState == 1 && picked > 0) {
+    if (left && program.pickState == PickState::Ready && picked > 0) {
         for (size_t i = 0; i < 3; ++i) {
             if (order[i] == picked) std::swap(order[i], order[3]);
         }
-        program.PickState = 2;
+        program.pickState = PickState::Picked;
     }
 
     WindowRec& top = TopWindow();
@@ -136,31 +141,35 @@ void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue) {
     }
     if (pointer.buttons == 0) {
         EaseShades(kTopTarget);
-        program.PickState = 1;
+        program.pickState = PickState::Ready;
     }
 }
 
 int16_t NextDrawPage() {
     // With a single video page the ID map shares page 0 with the picture, which is drawn after
-    // the map has been read.
-    if (program.IdMapPage <= 0) return 0;
-    return static_cast<int16_t>((program.DrawPage + 1) % program.IdMapPage);
+    // the map has been read. With two the scene alternates between both, so that it is always
+    // drawn out of sight and every frame changes the display start.
+    if (program.idMapPage <= 0) return 0;
+    const int16_t scenePages = program.idMapPage == 1 ? 2 : program.idMapPage;
+    return static_cast<int16_t>((program.drawPage + 1) % scenePages);
+}
+
+int16_t IdMapDrawPage() {
+    return program.idMapPage == 1 ? NextDrawPage() : program.idMapPage;
 }
 
 void DrawScene() {
-    program.DrawPage = NextDrawPage();
-    gfx::SelectPage(program.DrawPage);
+    program.drawPage = NextDrawPage();
+    gfx::SelectPage(program.drawPage);
     gfx::Clear(gfx::MakeColor(69, 94, 195));
-    // A background layer, when there is one, is copied onto the page at this point, under the
-    // windows.
-    for (const int16_t number : program.ZOrder) DrawWindow(Window(number));
+    for (const int16_t number : program.zOrder) DrawWindow(Window(number));
 }
 
 void ShowScene() {
-    gfx::ShowPage(program.DrawPage);
-    if (program.CursorShown == 0) {
+    gfx::ShowPage(program.drawPage);
+    if (program.cursorShown == 0) {
         mouse::ShowCursor();
-        program.CursorShown = 1;
+        program.cursorShown = 1;
     }
 }
 
@@ -176,8 +185,7 @@ bool RunFrame() {
 void Run() {
     // The library state starts at its initial values, the controller block pre-filled, so that
     // a machine without a VESA BIOS is told apart from one that answers.
-    gfx::ResetGraphicsState();
-    ResetProgramState();
+    ResetAll();
     StartUp();
     while (!RunFrame()) {
     }

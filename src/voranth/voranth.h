@@ -34,17 +34,26 @@ struct PointerSnapshot {
     int16_t buttons = 0;
 };
 
+// Whether a press of the left button may still raise a window.
+enum class PickState : int16_t {
+    Waiting = 0,  // until the first frame without buttons
+    Ready = 1,    // the next left press raises the window under the pointer
+    Picked = 2,   // this press has raised one already
+};
+
 // The program's state, created at start and never freed.
 struct ProgramState {
     std::array<WindowRec, 4> windows{};         // window n at index n - 1
-    std::array<int16_t, 4> ZOrder{1, 2, 3, 4};  // window numbers, bottom (0) to top (3)
-    int16_t ScreenWidth = 320;
-    int16_t ScreenHeight = 200;
-    int16_t BackgroundHandle = 0;
-    int16_t IdMapPage = 0;  // the last video page; the ID map is drawn there
-    int16_t DrawPage = 0;   // page drawn and shown in the current frame
-    int16_t PickState = 0;  // 0 until a frame without buttons, 1 ready, 2 picked in this press
-    int16_t CursorShown = 0;
+    std::array<int16_t, 4> zOrder{1, 2, 3, 4};  // window numbers, bottom (0) to top (3)
+    int16_t screenWidth = 320;
+    int16_t screenHeight = 200;
+    int16_t backgroundHandle = 0;
+    // The last video page. With three or more pages the ID map is drawn there; with two it
+    // shares the page about to be drawn (the hidden one), read before the scene covers it.
+    int16_t idMapPage = 0;
+    int16_t drawPage = 0;  // page drawn and shown in the current frame
+    PickState pickState = PickState::Waiting;
+    int16_t cursorShown = 0;
     PointerSnapshot pointer{};
     int32_t idValue = 0;  // read from the ID map under the pointer; its low 16 bits count
 };
@@ -53,6 +62,9 @@ extern ProgramState program;
 
 // Puts the program state back to its values at start (for tests).
 void ResetProgramState();
+// Puts the drawing library, the display-mode and mouse modules and the program state back to
+// their values at start, as a fresh run of the program finds them.
+void ResetAll();
 
 // Window `number` (1 to 4) of the window table.
 WindowRec& Window(int16_t number);
@@ -60,11 +72,11 @@ WindowRec& Window(int16_t number);
 WindowRec& TopWindow();
 
 // 1 when window.x <= px <= window.x + width and window.y <= py <= window.y + height.
-int16_t HitTest(const WindowRec& window, const int16_t& px, const int16_t& py);
+int16_t HitTest(const WindowRec& window, int16_t px, int16_t py);
 // shade := round(shade - (shade - target) * 0.4f), the difference a 16-bit integer.
 void EaseShade(WindowRec& window, int16_t target);
 // Fills the window's rectangle with a raw value, for the ID map.
-void FillWindowRect(const WindowRec& window, const int16_t& value);
+void FillWindowRect(const WindowRec& window, int16_t value);
 // Draws the window: body, bevels, inner panel and clipped title at the window's shade.
 void DrawWindow(const WindowRec& window);
 
@@ -77,12 +89,15 @@ void BuildWindowTable();
 
 // Moves the software cursor, then reads the pointer position and buttons once each.
 PointerSnapshot ReadPointer();
-// Draws the ID map on IdMapPage, opaque, and reads the value under the pointer.
+// Draws the ID map opaque on its page (IdMapDrawPage) and reads the value under the pointer.
 int32_t ReadIdMap(const PointerSnapshot& pointer);
 // Raising, dragging and easing for this snapshot and ID value; draws nothing.
 void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue);
-// The page after DrawPage among the pages below the ID map (page 0 when there is only one page).
+// The page the next scene is drawn on: the page after drawPage among the pages below the ID map
+// with three or more pages, the other page with two, page 0 with one.
 int16_t NextDrawPage();
+// The page the ID map of this frame goes on: idMapPage, or with two pages the next draw page.
+int16_t IdMapDrawPage();
 // Selects the next page, clears it to the background colour and draws the windows bottom
 // to top.
 void DrawScene();

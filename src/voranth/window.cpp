@@ -32,7 +32,7 @@ int16_t At(int value) {
 
 }  // namespace
 
-void FillWindowRect(const WindowRec& window, const int16_t& value) {
+void FillWindowRect(const WindowRec& window, int16_t value) {
     // The window number goes in unpacked: 1 to 4 lie in the lowest channel of every format.
     const auto raw = static_cast<gfx::ColorValue>(static_cast<int32_t>(value));
     gfx::FillBox(window.x, window.y, At(window.x + window.width), At(window.y + window.height),
@@ -70,7 +70,7 @@ void DrawWindow(const WindowRec& window) {
     if (x < 0 && y < 0) gfx::SetClip(0, 0, At(x + w - 6), At(y + h - 6));
     svga::PrintText(At(x + 10), At(y + 10), std::string(window.title.begin(), window.title.end()),
                     Black(), gfx::kNoColor);
-    gfx::SetClip(0, 0, program.ScreenWidth, program.ScreenHeight);
+    gfx::SetClip(0, 0, program.screenWidth, program.screenHeight);
 }
 
 }  // namespace voranth

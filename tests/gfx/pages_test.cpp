@@ -169,6 +169,18 @@ TEST(Pages, ShowPageRunsTheCursorPointsInOrderWhileShown) {
     SetCursorHandOver({});
 }
 
+TEST(Pages, TheLibraryResetRemovesTheCursorHandOver) {
+    FreshMachine();
+    SetCursorHandOver({PointA, PointB, PointC});
+    ResetGraphicsState();
+    UseScreen(PixelFormat::Rgb16, 320, 200, 2);
+    state.cursorShown = 1;
+    trace.clear();
+    ShowPage(1);
+    EXPECT_EQ(trace, "") << "a fresh run must not call the last run's cursor";
+    EXPECT_EQ(DisplayStartCalls().size(), 1u);
+}
+
 TEST(Pages, ReadTimerCountReadsPort42hLowThenHigh) {
     FreshMachine();
     const uint32_t count = ReadTimerCount();

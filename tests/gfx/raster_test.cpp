@@ -373,7 +373,7 @@ void Span(int y, int x1, int x2, ColorValue color) {
     for (int x = std::max(x1, -1); x <= std::min<int>(x2, state.targetWidth); ++x) {
         if (!detail::InClip(x, y)) continue;
         detail::WriteColor(detail::LinearAddress(static_cast<int16_t>(x), static_cast<int16_t>(y)),
-                           color, false);
+                           color, detail::Rgb24Rule::Overwrite);
     }
 }
 

@@ -233,6 +233,8 @@ TEST_F(ModesTest, SetColorDepthChoosesTheFormat) {
         SetColorDepth(odd);
         EXPECT_EQ(GetPixelFormatIndex(), c.index) << "12 changes nothing";
         EXPECT_EQ(state.bytesPerPixel, c.bytesPerPixel);
+        ResetSvga();
+        EXPECT_EQ(GetPixelFormatIndex(), 0) << "the module reset, from " << c.bits;
     }
 }
 

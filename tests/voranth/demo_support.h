@@ -44,8 +44,7 @@ inline void StartDemo(const ScratchDirectory& directory, platform::MachineConfig
     config.dosDirectory = directory.path.string();
     if (!config.clockSeconds) config.clockSeconds = 0;
     platform::ResetMachine(config);
-    gfx::ResetGraphicsState();
-    ResetProgramState();
+    ResetAll();
     StartUp();
 }
 

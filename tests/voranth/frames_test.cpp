@@ -37,9 +37,9 @@ TEST(StartUp, BuildsTheWindowTableAndTheDisplay) {
         EXPECT_EQ(gfx::state.modeWidth, 320);
         EXPECT_EQ(gfx::state.modeHeight, 200);
         EXPECT_EQ(gfx::state.glyphHeight, test::kFontHeight) << "the title font is loaded";
-        EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
-        EXPECT_EQ(program.IdMapPage, gfx::GetLastPageIndex());
-        EXPECT_GT(program.IdMapPage, 1);
+        EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
+        EXPECT_EQ(program.idMapPage, gfx::GetLastPageIndex());
+        EXPECT_GT(program.idMapPage, 1);
         for (int16_t n = 1; n <= 4; ++n) {
             const WindowRec& w = Window(n);
             SCOPED_TRACE(::testing::Message() << "clock " << clock << " window " << n);
@@ -102,44 +102,44 @@ protected:
 
 TEST_F(FramesTest, APressOverALowerWindowRaisesItThroughTheIdMap) {
     Frame(30, 30, 0);
-    EXPECT_EQ(program.PickState, 1);
+    EXPECT_EQ(program.pickState, PickState::Ready);
     Frame(30, 30, 1);
     EXPECT_EQ(program.idValue, 1);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
     EXPECT_EQ(Window(1).x, -20) << "centred on the pointer";
     EXPECT_EQ(Window(1).y, 5);
     // The overlap of 2 and 3 belongs to 3, the higher one.
     Frame(170, 40, 0);
     EXPECT_EQ(program.idValue, 3);
     Frame(170, 40, 1);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 1, 3}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 1, 3}));
     EXPECT_FALSE(Frame(170, 40, 0));
 }
 
 TEST_F(FramesTest, APressInTheFirstFrameRaisesNothing) {
     Frame(30, 30, 1);
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
-    EXPECT_EQ(program.PickState, 0);
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.pickState, PickState::Waiting);
     Frame(30, 31, 1);
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4})) << "still the same press";
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4})) << "still the same press";
     Frame(30, 31, 0);
     Frame(30, 31, 1);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
 }
 
 TEST_F(FramesTest, DraggingAcrossTheBackgroundOntoAWindow) {
     Frame(110, 100, 0);
     Frame(110, 100, 1);  // the background
     EXPECT_EQ(program.idValue, 0);
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
     Frame(60, 40, 1);  // reached window 1 with the button still down
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
     EXPECT_EQ(Window(1).x, 10);
     Frame(100, 40, 1);  // 40 pixels further: still inside, it follows
     EXPECT_EQ(Window(1).x, 50);
     Frame(250, 40, 1);  // too far in one frame: left behind, over window 3, which stays down
     EXPECT_EQ(Window(1).x, 50);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
     EXPECT_EQ(program.idValue, 3);
 }
 
@@ -148,18 +148,18 @@ TEST_F(FramesTest, ThePointerAtTheFarEdgePicksNothing) {
     Frame(320, 200, 0);
     Frame(320, 200, 1);
     EXPECT_EQ(program.idValue, -1);
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
     EXPECT_EQ(Window(4).x, 280) << "the top window is still hit and dragged";
     EXPECT_EQ(Window(4).y, 175);
 }
 
 TEST_F(FramesTest, FramesCycleThroughThePagesBelowTheIdMap) {
     Start(WithVideoMemory(512));  // four pages: the ID map on page 3
-    ASSERT_EQ(program.IdMapPage, 3);
+    ASSERT_EQ(program.idMapPage, 3);
     const int16_t pages[4] = {1, 2, 0, 1};
     for (int frame = 0; frame < 4; ++frame) {
         Frame(5, 190, 0);
-        EXPECT_EQ(program.DrawPage, pages[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(program.drawPage, pages[frame]) << "frame " << frame + 1;
         EXPECT_EQ(gfx::state.shownPage, pages[frame]) << "frame " << frame + 1;
     }
     // The page shown holds the scene: the background colour, and the top window's body at its
@@ -174,7 +174,7 @@ TEST_F(FramesTest, FramesCycleThroughThePagesBelowTheIdMap) {
 TEST_F(FramesTest, TheCursorComesOnAfterTheFirstFrame) {
     EXPECT_EQ(gfx::state.cursorShown, 0);
     Frame(50, 60, 0);
-    EXPECT_EQ(program.CursorShown, 1);
+    EXPECT_EQ(program.cursorShown, 1);
     EXPECT_EQ(gfx::state.cursorShown, 1);
     EXPECT_EQ(gfx::state.cursorX, 50);
     EXPECT_EQ(gfx::state.cursorY, 60);
@@ -196,24 +196,33 @@ TEST_F(FramesTest, TheRightButtonEndsAfterItsFrame) {
 TEST_F(FramesTest, ASinglePageDrawsEveryFrameOnPageZero) {
     Start(WithVideoMemory(128));
     ASSERT_EQ(gfx::GetLastPageIndex(), 0);
-    ASSERT_EQ(program.IdMapPage, 0);
+    ASSERT_EQ(program.idMapPage, 0);
     Frame(30, 30, 0);
     Frame(30, 30, 1);
-    EXPECT_EQ(program.DrawPage, 0);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1})) << "picking still works";
+    EXPECT_EQ(program.drawPage, 0);
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1})) << "picking still works";
     EXPECT_EQ(PagePixel(0, 110, 110), kBackgroundColour) << "the scene, not the ID map";
     EXPECT_EQ(platform::DisplayStartChanges(), 0u);
 }
 
-TEST_F(FramesTest, TwoPagesDrawEveryFrameOnPageZero) {
+// With two pages each frame is drawn on the page not on display, the ID map first, read, then
+// covered by the scene; so every frame flips, and no half-drawn scene is ever shown.
+TEST_F(FramesTest, TwoPagesAlternateAndTheIdMapSharesTheHiddenPage) {
     Start(WithVideoMemory(256));
-    ASSERT_EQ(program.IdMapPage, 1);
-    for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(gfx::GetLastPageIndex(), 1);
+    ASSERT_EQ(program.idMapPage, 1);
+    const int16_t pages[4] = {1, 0, 1, 0};
+    for (int frame = 0; frame < 4; ++frame) {
         Frame(30, 30, 0);
-        EXPECT_EQ(program.DrawPage, 0);
+        EXPECT_EQ(program.drawPage, pages[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(gfx::state.shownPage, pages[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(platform::DisplayStartChanges(), static_cast<uint32_t>(frame + 1));
+        EXPECT_EQ(program.idValue, 1) << "frame " << frame + 1;
+        EXPECT_EQ(PagePixel(pages[frame], 110, 110), kBackgroundColour)
+            << "the scene covers the ID map, frame " << frame + 1;
     }
-    EXPECT_EQ(PagePixel(0, 110, 110), kBackgroundColour);
-    EXPECT_EQ(PagePixel(1, 30, 30), 1) << "the ID map on page 1";
+    Frame(30, 30, 1);
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1})) << "picking still works";
 }
 
 // The whole program on the machine, pointer events fed at display-start changes as the host's
@@ -260,7 +269,7 @@ TEST(Program, EndsOnTheTextScreenAfterTheRightClick) {
     EXPECT_EQ(platform::BiosVideoMode(), 0x03);
     EXPECT_EQ(platform::Text().columns, 80);
     EXPECT_EQ(platform::Text().rows, 25);
-    EXPECT_EQ(program.PickState, 1);
+    EXPECT_EQ(program.pickState, PickState::Ready);
     // The mouse handler is gone: further events change nothing.
     const int16_t x = gfx::GetMouseX();
     platform::FeedPointer(1, x + 7, 9);

@@ -88,66 +88,68 @@ TEST_F(RulesTest, PickingSwapsWithTheTopWindow) {
     };
     for (const Case& c : cases) {
         SetUp();
-        program.PickState = 1;
+        program.pickState = PickState::Ready;
         Frame(kAway, kAway, kLeftButton, c.picked);
-        EXPECT_EQ(program.ZOrder, c.order) << "picked " << c.picked;
-        EXPECT_EQ(program.PickState, 2) << "picked " << c.picked;
+        EXPECT_EQ(program.zOrder, c.order) << "picked " << c.picked;
+        EXPECT_EQ(program.pickState, PickState::Picked) << "picked " << c.picked;
     }
     // The swap is an exchange: picking again from 4, 2, 3, 1 brings 4 back to the top.
     SetUp();
-    program.ZOrder = {4, 2, 3, 1};
-    program.PickState = 1;
+    program.zOrder = {4, 2, 3, 1};
+    program.pickState = PickState::Ready;
     Frame(kAway, kAway, kLeftButton, 4);
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
 }
 
 TEST_F(RulesTest, PickStateTable) {
+    constexpr PickState W = PickState::Waiting, R = PickState::Ready, P = PickState::Picked;
     struct Case {
-        int16_t from, buttons;
+        PickState from;
+        int16_t buttons;
         int32_t idValue;
-        int16_t to;
+        PickState to;
         Order order;
     } cases[] = {
-        {0, 0, 2, 1, {1, 2, 3, 4}},
-        {1, 0, 2, 1, {1, 2, 3, 4}},
-        {2, 0, 2, 1, {1, 2, 3, 4}},
-        {1, kLeftButton, 2, 2, {1, 4, 3, 2}},
-        {1, kLeftButton, 0, 1, {1, 2, 3, 4}},        // over the background
-        {1, kLeftButton, -1, 1, {1, 2, 3, 4}},       // FFFFFFFFh past the screen's edge
-        {1, kLeftButton, 0x10002, 2, {1, 4, 3, 2}},  // only the low 16 bits count
-        {1, kLeftButton, 0x18000, 1, {1, 2, 3, 4}},  // 8000h is negative
-        {1, kRightButton, 2, 1, {1, 2, 3, 4}},       // the right button does not pick
-        {1, kLeftButton | kRightButton, 3, 2, {1, 2, 4, 3}},
-        {2, kLeftButton, 3, 2, {1, 2, 3, 4}},  // once per press
-        {2, kRightButton, 3, 2, {1, 2, 3, 4}},
-        {0, kLeftButton, 2, 0, {1, 2, 3, 4}},  // no frame without buttons yet
-        {0, kRightButton, 2, 0, {1, 2, 3, 4}},
+        {W, 0, 2, R, {1, 2, 3, 4}},
+        {R, 0, 2, R, {1, 2, 3, 4}},
+        {P, 0, 2, R, {1, 2, 3, 4}},
+        {R, kLeftButton, 2, P, {1, 4, 3, 2}},
+        {R, kLeftButton, 0, R, {1, 2, 3, 4}},        // over the background
+        {R, kLeftButton, -1, R, {1, 2, 3, 4}},       // FFFFFFFFh past the screen's edge
+        {R, kLeftButton, 0x10002, P, {1, 4, 3, 2}},  // only the low 16 bits count
+        {R, kLeftButton, 0x18000, R, {1, 2, 3, 4}},  // 8000h is negative
+        {R, kRightButton, 2, R, {1, 2, 3, 4}},       // the right button does not pick
+        {R, kLeftButton | kRightButton, 3, P, {1, 2, 4, 3}},
+        {P, kLeftButton, 3, P, {1, 2, 3, 4}},  // once per press
+        {P, kRightButton, 3, P, {1, 2, 3, 4}},
+        {W, kLeftButton, 2, W, {1, 2, 3, 4}},  // no frame without buttons yet
+        {W, kRightButton, 2, W, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SetUp();
-        program.PickState = c.from;
+        program.pickState = c.from;
         Frame(kAway, kAway, c.buttons, c.idValue);
-        EXPECT_EQ(program.PickState, c.to)
-            << "from " << c.from << " buttons " << c.buttons << " id " << c.idValue;
-        EXPECT_EQ(program.ZOrder, c.order)
-            << "from " << c.from << " buttons " << c.buttons << " id " << c.idValue;
+        EXPECT_EQ(program.pickState, c.to) << "from " << static_cast<int>(c.from) << " buttons "
+                                           << c.buttons << " id " << c.idValue;
+        EXPECT_EQ(program.zOrder, c.order) << "from " << static_cast<int>(c.from) << " buttons "
+                                           << c.buttons << " id " << c.idValue;
     }
 }
 
 TEST_F(RulesTest, APressBeforeAnyFrameWithoutButtonsRaisesNothing) {
     Frame(20, 20, kLeftButton, 1);  // the first frame, over window 1
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
-    EXPECT_EQ(program.PickState, 0);
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.pickState, PickState::Waiting);
     Frame(20, 20, 0, 1);
-    EXPECT_EQ(program.PickState, 1);
+    EXPECT_EQ(program.pickState, PickState::Ready);
     Frame(20, 20, kLeftButton, 1);
-    EXPECT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    EXPECT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
 }
 
 TEST_F(RulesTest, TheRaisedWindowJumpsUnderThePointer) {
-    program.PickState = 1;
+    program.pickState = PickState::Ready;
     Frame(20, 30, kLeftButton, 1);
-    ASSERT_EQ(program.ZOrder, (Order{4, 2, 3, 1}));
+    ASSERT_EQ(program.zOrder, (Order{4, 2, 3, 1}));
     EXPECT_EQ(Window(1).x, -10);
     EXPECT_EQ(Window(1).y, 10);
     EXPECT_EQ(Window(1).shade, 8) << "fades towards 20 while dragged";
@@ -155,20 +157,20 @@ TEST_F(RulesTest, TheRaisedWindowJumpsUnderThePointer) {
 }
 
 TEST_F(RulesTest, BackgroundPressThenMovingOntoAWindowRaisesIt) {
-    program.PickState = 1;
+    program.pickState = PickState::Ready;
     Frame(80, 80, kLeftButton, 0);
-    EXPECT_EQ(program.PickState, 1);
+    EXPECT_EQ(program.pickState, PickState::Ready);
     Frame(120, 20, kLeftButton, 2);
-    EXPECT_EQ(program.ZOrder, (Order{1, 4, 3, 2}));
-    EXPECT_EQ(program.PickState, 2);
+    EXPECT_EQ(program.zOrder, (Order{1, 4, 3, 2}));
+    EXPECT_EQ(program.pickState, PickState::Picked);
     EXPECT_EQ(Window(2).x, 90);
     EXPECT_EQ(Window(2).y, 0);
 }
 
 TEST_F(RulesTest, FastMovesLeaveTheWindowBehind) {
-    program.PickState = 1;
+    program.pickState = PickState::Ready;
     Frame(130, 120, kLeftButton, 4);  // over the top window: dragged, order unchanged
-    ASSERT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
+    ASSERT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
     // 61 x 41: x = round(130 - 30.5) = 100 (ties to even), y = round(120 - 20.5) = 100.
     EXPECT_EQ(Window(4).x, 100);
     EXPECT_EQ(Window(4).y, 100);
@@ -178,7 +180,7 @@ TEST_F(RulesTest, FastMovesLeaveTheWindowBehind) {
     EXPECT_EQ(Window(4).x, 100);
     EXPECT_EQ(Window(4).shade, shade) << "no easing while held outside the top window";
     Frame(20, 120, kLeftButton, 3);  // over window 3 with the button held: not raised
-    EXPECT_EQ(program.ZOrder, (Order{1, 2, 3, 4}));
+    EXPECT_EQ(program.zOrder, (Order{1, 2, 3, 4}));
     EXPECT_EQ(Window(3).x, 0);
     Frame(150, 120, kLeftButton, 4);  // back inside: it follows again
     EXPECT_EQ(Window(4).x, 120);
@@ -228,19 +230,22 @@ TEST_F(RulesTest, ShadesEaseOnlyAtRestOrWhileDragging) {
     }
 }
 
-TEST(NextDrawPage, CyclesBelowTheIdMapPage) {
+TEST(NextDrawPage, CyclesBelowTheIdMapPageOrBetweenTwoPages) {
     struct Case {
-        int16_t idMapPage, drawPage, next;
+        int16_t idMapPage, drawPage, next, idMap;
     } cases[] = {
-        {3, 0, 1},     {3, 1, 2}, {3, 2, 0}, {1, 0, 0},  // two pages: every frame on page 0
-        {0, 0, 0},  // one page: also page 0, where the modulo would divide by zero
-        {130, 129, 0},
+        {3, 0, 1, 3},       {3, 1, 2, 3}, {3, 2, 0, 3},
+        {1, 0, 1, 1},       {1, 1, 0, 0},  // two pages: the scene alternates, the ID map goes with
+                                           // it
+        {0, 0, 0, 0},  // one page: page 0, where the modulo would divide by zero
+        {130, 129, 0, 130},
     };
     for (const Case& c : cases) {
         ResetProgramState();
-        program.IdMapPage = c.idMapPage;
-        program.DrawPage = c.drawPage;
+        program.idMapPage = c.idMapPage;
+        program.drawPage = c.drawPage;
         EXPECT_EQ(NextDrawPage(), c.next) << "id map " << c.idMapPage << " drawn " << c.drawPage;
+        EXPECT_EQ(IdMapDrawPage(), c.idMap) << "id map " << c.idMapPage << " drawn " << c.drawPage;
     }
 }
 

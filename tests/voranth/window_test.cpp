@@ -156,7 +156,7 @@ TEST_F(WindowTest, TheIdMapHoldsTheTopmostWindowNumber) {
     test::Place(2, 50, 20, 100, 50);
     test::Place(3, 200, 10, 185, 20);
     test::Place(4, 250, 150, 80, 80);
-    program.ZOrder = {2, 1, 4, 3};
+    program.zOrder = {2, 1, 4, 3};
     struct Case {
         int16_t x, y;
         int32_t id;
@@ -172,7 +172,7 @@ TEST_F(WindowTest, TheIdMapHoldsTheTopmostWindowNumber) {
     // The map is on the last page, not on the page shown.
     const int last = gfx::GetLastPageIndex();
     ASSERT_GT(last, 0);
-    EXPECT_EQ(program.IdMapPage, last);
+    EXPECT_EQ(program.idMapPage, last);
     EXPECT_EQ(PagePixel(last, 60, 30), 1);
     EXPECT_EQ(PagePixel(0, 60, 30), Packed(0, 0, 255));
 }
