@@ -1,10 +1,17 @@
 // DOS (INT 21h) and the file services of the run-time library: the interrupt vectors the
 // program may ask for, reads and writes on DOS handles, and files opened by name in the DOS
 // current directory (MachineConfig::dosDirectory), which serves as the root of the drive too.
-// DOS names are matched ignoring letter case, as DOS users expect.
+// DOS names are matched ignoring letter case, as DOS users expect. No name reaches outside the
+// directory: ".." stops at it, and symbolic links are followed only while they lead beneath it.
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +29,9 @@ constexpr uint16_t kFirstFileHandle = 5;  // 0-4 are the standard devices
 constexpr uint16_t kHandleLimit = 20;     // FILES=20
 constexpr uint16_t kErrorInvalidHandle = 6;
 constexpr uint16_t kErrorAccessDenied = 5;
+// The largest file the emulated disk holds: a write beyond it fails as on a full disk, and no
+// position or size ever wraps around 32 bits.
+constexpr uint32_t kFileLimit = 0x80000000u;
 
 // Where the interrupt vectors point: the EMS driver's device header when a manager is
 // installed (its name field at offset 0Ah is what programs test), otherwise a BIOS ROM stub.
@@ -65,7 +75,7 @@ void CloseRec(OpenFileRec& rec) {
 uint32_t SizeOf(OpenFileRec& rec) {
     std::fseek(rec.file, 0, SEEK_END);
     const long size = std::ftell(rec.file);
-    return size < 0 ? 0 : static_cast<uint32_t>(size);
+    return size < 0 ? 0 : static_cast<uint32_t>(std::min<long>(size, UINT32_MAX));
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -93,9 +103,24 @@ fs::path FindEntry(const fs::path& directory, const std::string& component) {
 
 struct ResolvedName {
     fs::path path;
+    fs::path relative;  // the same beneath the DOS directory
     bool exists = false;
     bool pathFound = true;  // every directory on the way exists
+    bool outside = false;   // the name is a link that leads out of the DOS directory
 };
+
+// Whether an entry found in the DOS directory, when it is a symbolic link, still leads to a
+// place beneath the directory once every link on the way is followed.
+bool StaysBeneath(const fs::path& entry) {
+    std::error_code error;
+    if (!fs::is_symlink(entry, error)) return !error;
+    const fs::path root = fs::weakly_canonical(Config().dosDirectory, error);
+    if (error) return false;
+    const fs::path target = fs::weakly_canonical(entry, error);
+    if (error) return false;
+    auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return r == root.end() || (std::next(r) == root.end() && r->empty());
+}
 
 ResolvedName Resolve(std::string_view name) {
     std::string rest(name);
@@ -124,16 +149,24 @@ ResolvedName Resolve(std::string_view name) {
                 return result;
             }
             current = current.parent_path();
+            result.relative = result.relative.parent_path();
             --depth;
             if (!last) continue;
         } else {
             const fs::path entry = FindEntry(current, part);
             if (entry.empty()) {
                 result.path = current / part;
+                result.relative /= part;
                 result.pathFound = last;
                 return result;
             }
+            if (!StaysBeneath(entry)) {
+                result.pathFound = last;
+                result.outside = last;
+                return result;
+            }
             current = entry;
+            result.relative /= entry.filename();
             if (!last) {
                 std::error_code error;
                 if (!fs::is_directory(current, error)) {
@@ -148,6 +181,28 @@ ResolvedName Resolve(std::string_view name) {
         result.exists = true;
     }
     return result;
+}
+
+// Opens a name beneath the DOS directory with the kernel's guard against leaving it (links
+// followed only while they stay beneath), so that a link changed after Resolve looked at it
+// still cannot reach outside. Kernels without openat2 rely on Resolve's checks alone.
+std::FILE* OpenBeneath(const fs::path& relative, FileMode mode, bool exists) {
+    const int root = ::open(Config().dosDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return nullptr;
+    const int flags = mode == FileMode::Read ? O_RDONLY
+                      : exists               ? O_RDWR
+                                             : O_RDWR | O_CREAT | O_TRUNC;
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? 0666 : 0;  // the kernel refuses a mode without O_CREAT
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) fd = ::openat(root, relative.c_str(), flags | O_CLOEXEC, 0666);
+    ::close(root);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(static_cast<int>(fd), mode == FileMode::Read ? "rb" : "r+b");
+    if (file == nullptr) ::close(static_cast<int>(fd));
+    return file;
 }
 
 }  // namespace
@@ -197,6 +252,8 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (handle < kFirstFileHandle) return DosResult{0, false};  // no input from the devices
     OpenFileRec* rec = FileOf(handle);
     if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
+    // The position never wraps: at most up to 4 GB - 1.
+    count = static_cast<uint16_t>(std::min<uint32_t>(count, UINT32_MAX - rec->position));
     std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
     const size_t got = count ? std::fread(buffer, 1, count, rec->file) : 0;
     rec->position += static_cast<uint32_t>(got);
@@ -218,12 +275,18 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
     if (!rec->writable) return DosResult{kErrorAccessDenied, true};
     if (count == 0) {
-        // Cuts (or extends) the file at the position.
+        // Cuts (or extends) the file at the position; the open file itself, not its name.
         std::fflush(rec->file);
-        std::error_code error;
-        fs::resize_file(rec->path, rec->position, error);
-        return error ? DosResult{kErrorAccessDenied, true} : DosResult{0, false};
+        if (rec->position > kFileLimit ||
+            ::ftruncate(::fileno(rec->file), static_cast<off_t>(rec->position)) != 0) {
+            return DosResult{kErrorAccessDenied, true};
+        }
+        return DosResult{0, false};
     }
+    // A full disk: only what fits below the file limit is written, and the count says so.
+    count = static_cast<uint16_t>(
+        std::min<uint32_t>(count, rec->position >= kFileLimit ? 0 : kFileLimit - rec->position));
+    if (count == 0) return DosResult{0, false};
     std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
     const size_t put = std::fwrite(buffer, 1, count, rec->file);
     std::fflush(rec->file);
@@ -236,6 +299,7 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
     detail::Record(0x21, mode == FileMode::Read ? 0x3D00 : 0x3D02);
     const std::string shown(name);
     const ResolvedName resolved = Resolve(name);
+    if (resolved.outside) RunTimeError("File access denied: " + shown);
     if (!resolved.pathFound) RunTimeError("Path not found: " + shown);
     std::error_code error;
     if (resolved.exists && fs::is_directory(resolved.path, error)) {
@@ -245,9 +309,13 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
     uint16_t handle = kFirstFileHandle;
     while (handle < kHandleLimit && dos.files[handle].file) ++handle;
     if (handle == kHandleLimit) RunTimeError("Too many open files");
-    const char* how = mode == FileMode::Read ? "rb" : resolved.exists ? "r+b" : "w+b";
-    std::FILE* file = std::fopen(resolved.path.c_str(), how);
+    std::FILE* file = OpenBeneath(resolved.relative, mode, resolved.exists);
     if (file == nullptr) RunTimeError("File access denied: " + shown);
+    // A host file too large for the emulated disk is none of the program's.
+    if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) > static_cast<long>(kFileLimit)) {
+        std::fclose(file);
+        RunTimeError("File access denied: " + shown);
+    }
     dos.files[handle] = OpenFileRec{file, resolved.path, mode == FileMode::ReadWrite, 0};
     return handle;
 }

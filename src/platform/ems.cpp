@@ -78,7 +78,7 @@ struct MoveSide {
 };
 
 uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segmentOrPage,
-                  uint32_t length, MoveSide& side) {
+                  uint32_t length, bool write, MoveSide& side) {
     side.type = type;
     if (type > 1) return kEmsBadMemoryType;
     if (type == 1) {
@@ -94,21 +94,9 @@ uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segme
         return kEmsOk;
     }
     if (length > kMaxMoveLength) return kEmsRegionTooLong;
-    // The whole run must lie in one region RealPointer knows: its first and last bytes resolve
-    // and are length - 1 bytes apart in host memory.
-    side.conventional = RealPointer(segmentOrPage, offset);
+    // The whole run must lie inside one region, and a destination must be writable memory.
+    side.conventional = detail::RealRun(segmentOrPage, offset, length, write);
     if (side.conventional == nullptr) return kEmsBadMemoryType;
-    if (length > 1) {
-        const uint32_t last = static_cast<uint32_t>(segmentOrPage) * 16 + offset + length - 1;
-        if (last > 0xFFFFF) return kEmsBadMemoryType;
-        const uint8_t* end =
-            RealPointer(static_cast<uint16_t>(last >> 4), static_cast<uint16_t>(last & 15));
-        if (end == nullptr ||
-            reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(side.conventional) !=
-                length - 1) {
-            return kEmsBadMemoryType;
-        }
-    }
     return kEmsOk;
 }
 
@@ -261,12 +249,12 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
     if (!ems.installed) return kEmsSoftwareFault;
     MoveSide source, dest;
     if (uint8_t s = CheckSide(record.sourceType, record.sourceHandle, record.sourceOffset,
-                              record.sourceSegmentOrPage, record.length, source);
+                              record.sourceSegmentOrPage, record.length, false, source);
         s != kEmsOk) {
         return s;
     }
     if (uint8_t s = CheckSide(record.destType, record.destHandle, record.destOffset,
-                              record.destSegmentOrPage, record.length, dest);
+                              record.destSegmentOrPage, record.length, true, dest);
         s != kEmsOk) {
         return s;
     }

@@ -152,5 +152,28 @@ void MapFixedRegion(uint16_t segment, uint8_t* bytes, uint32_t size) {
     machine.regions.push_back(Region{segment, bytes, size, true});
 }
 
+uint8_t* RealRun(uint16_t segment, uint16_t offset, uint32_t length, bool write) {
+    const uint64_t linear = static_cast<uint64_t>(segment) * 16 + offset;
+    const uint64_t end = linear + std::max<uint32_t>(length, 1);
+    auto inside = [linear, end](uint64_t base, uint64_t size) {
+        return linear >= base && end <= base + size;
+    };
+    if (uint8_t* w = SegmentWindow(kVesaSegment); w && inside(0xA0000, 0x10000)) {
+        return w + (linear - 0xA0000);
+    }
+    if (const uint16_t frame = EmsFrameSegment(); frame != 0) {
+        const uint64_t base = static_cast<uint64_t>(frame) * 16;
+        if (inside(base, 0x10000)) return EmsFrame() + (linear - base);
+    }
+    for (const Region& r : machine.regions) {
+        const uint64_t base = static_cast<uint64_t>(r.segment) * 16;
+        if (linear >= base && linear < base + r.size) {
+            return inside(base, r.size) && !(write && r.fixed) ? r.bytes + (linear - base)
+                                                               : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace detail
 }  // namespace platform

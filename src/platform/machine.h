@@ -30,6 +30,12 @@ const HostHooks& Hooks();
 // Real-mode regions owned by the platform itself (video BIOS ROM, EMS driver header).
 void MapFixedRegion(uint16_t segment, uint8_t* bytes, uint32_t size);
 
+// The `length` bytes from segment:offset when they lie wholly inside one region (one window, one
+// fixed region or one buffer given to MapConventional), so that a copy of the run touches nothing
+// beside it; nullptr otherwise. A run to be written must not lie in a fixed region: the ROM and
+// the driver header are read-only, as on the real machine.
+uint8_t* RealRun(uint16_t segment, uint16_t offset, uint32_t length, bool write);
+
 // The EMS page frame, for SegmentWindow and RealPointer (ems.cpp).
 uint16_t EmsFrameSegment();  // 0 when no manager is installed
 uint8_t* EmsFrame();

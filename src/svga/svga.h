@@ -50,7 +50,9 @@ void SetMode1920x1440(int16_t& bits);
 void SetMode2048x1536(int16_t& bits);
 
 // Images as arrays of 16-bit integers: element 0 width - 1, element 1 height - 1, pixel bytes
-// from element 2 on. The caller sizes the array (GetImageBufferSize gives the bytes).
+// from element 2 on. The caller sizes the array (GetImageBufferSize gives the bytes). GetSprite
+// takes the part of the rectangle on the target (its header gives that part's size), enlarges a
+// smaller array to hold it, and leaves the array alone when none of the rectangle is on it.
 void PutSprite(int16_t x, int16_t y, const std::vector<int16_t>& image);
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::vector<int16_t>& image);
 // Draws text with the current font; a colour of gfx::kNoColor is not drawn.

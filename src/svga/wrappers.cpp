@@ -1,7 +1,8 @@
 // Sprites held in arrays of 16-bit integers and text held in strings, passed on to the drawing
 // library.
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 
 #include "svga/svga.h"
 
@@ -26,11 +27,20 @@ void PutSprite(int16_t x, int16_t y, const std::vector<int16_t>& image) {
 }
 
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::vector<int16_t>& image) {
-    // The capture writes rows anywhere in the whole rectangle's image: make the array hold it.
-    const size_t bytes = ImageBytes(std::abs(x2 - x1), std::abs(y2 - y1));
+    // The image is the part of the rectangle that lies on the target, so that its size follows
+    // the target and not the coordinates (a rectangle of the whole 16-bit plane is the screen).
+    const int32_t left = std::max<int32_t>(std::min(x1, x2), 0);
+    const int32_t top = std::max<int32_t>(std::min(y1, y2), 0);
+    const int32_t right = std::min<int32_t>(std::max(x1, x2), int32_t{gfx::state.targetWidth} - 1);
+    const int32_t bottom =
+        std::min<int32_t>(std::max(y1, y2), int32_t{gfx::state.targetHeight} - 1);
+    if (left > right || top > bottom) return;  // nothing of it on the target
+    const size_t bytes = ImageBytes(right - left, bottom - top);
     const size_t elements = (bytes + 1) / 2;
     if (image.size() < elements) image.resize(elements);
-    gfx::GetSprite(x1, y1, x2, y2, reinterpret_cast<uint8_t*>(image.data()));
+    gfx::GetSprite(static_cast<int16_t>(left), static_cast<int16_t>(top),
+                   static_cast<int16_t>(right), static_cast<int16_t>(bottom),
+                   reinterpret_cast<uint8_t*>(image.data()));
 }
 
 void PrintText(int16_t x, int16_t y, const std::string& text, gfx::ColorValue foreground,

@@ -134,6 +134,90 @@ TEST_F(DosTest, DotDotNeverLeavesTheDosDirectory) {
     }
 }
 
+// Symbolic links in the DOS directory are followed only while they lead beneath it: a link out
+// of it (to a directory, to a file, dangling, relative or absolute) neither reads nor creates a
+// host file; relative links that stay inside work.
+TEST_F(DosTest, LinksNeverLeadOutOfTheDosDirectory) {
+    const fs::path root = dir / "c", host = dir / "host";
+    Put("c/sub/data.txt", "inside");
+    Put("host/secret.txt", "host file");
+    fs::create_directory_symlink("../host", root / "etc");
+    fs::create_directory_symlink(host, root / "abshost");
+    fs::create_directory_symlink("..", root / "up");
+    fs::create_symlink("../host/secret.txt", root / "secret.txt");
+    fs::create_symlink("../host/new.txt", root / "new.txt");
+    fs::create_directory_symlink("sub", root / "inner");
+    fs::create_directory_symlink(root / "sub", root / "abs");
+    fs::create_symlink("sub/data.txt", root / "alias.txt");
+    MachineConfig config;
+    config.dosDirectory = root.string();
+    ResetMachine(config);
+
+    struct Case {
+        const char* name;
+        FileMode mode;
+        const char* message;
+    } refused[] = {
+        {"ETC\\SECRET.TXT", FileMode::Read, "Path not found: ETC\\SECRET.TXT"},
+        {"etc\\made.txt", FileMode::ReadWrite, "Path not found: etc\\made.txt"},
+        {"ABSHOST\\SECRET.TXT", FileMode::ReadWrite, "Path not found: ABSHOST\\SECRET.TXT"},
+        {"UP\\HOST\\SECRET.TXT", FileMode::Read, "Path not found: UP\\HOST\\SECRET.TXT"},
+        {"SECRET.TXT", FileMode::Read, "File access denied: SECRET.TXT"},
+        {"secret.txt", FileMode::ReadWrite, "File access denied: secret.txt"},
+        {"NEW.TXT", FileMode::ReadWrite, "File access denied: NEW.TXT"},
+        {"etc", FileMode::Read, "File access denied: etc"},
+        // The kernel's guard refuses every absolute link, also one that stays inside.
+        {"abs\\data.txt", FileMode::Read, "File access denied: abs\\data.txt"},
+    };
+    for (const Case& c : refused) {
+        ExpectRunTimeError([&c] { OpenFile(c.name, c.mode); }, c.message);
+    }
+    EXPECT_FALSE(fs::exists(host / "made.txt"));
+    EXPECT_FALSE(fs::exists(host / "new.txt"));
+    EXPECT_EQ(Get("host/secret.txt"), "host file");
+
+    // Links that stay inside work like the names they lead to.
+    for (const char* name : {"INNER\\DATA.TXT", "ALIAS.TXT"}) {
+        SCOPED_TRACE(name);
+        const uint16_t h = OpenFile(name, FileMode::ReadWrite);
+        EXPECT_EQ(ReadAll(h), "inside");
+        CloseFile(h);
+    }
+}
+
+// Positions near 4 GB never wrap the file size, and a write stops at the 2 GB the emulated disk
+// holds, as on a full disk: fewer bytes than asked, no carry.
+TEST_F(DosTest, WritesStopAtTheDiskLimitAndNothingWraps) {
+    const uint16_t h = OpenFile("big.dat", FileMode::ReadWrite);
+    const std::string bytes(32, 'x');
+    struct Case {
+        uint32_t position;
+        uint16_t written;
+    } cases[] = {{0xFFFFFFF0u, 0}, {0x80000000u, 0}, {0x7FFFFFF0u, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.position);
+        SeekFile(h, c.position);
+        const DosResult r = DosWrite(h, bytes.data(), 32);
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.ax, c.written);
+        EXPECT_EQ(FilePosition(h), c.position + c.written);
+    }
+    EXPECT_EQ(FileSize(h), 0x80000000u);
+    EXPECT_EQ(fs::file_size(dir / "big.dat"), 0x80000000u);
+    // Cutting at a position past the limit fails; cutting below it works.
+    SeekFile(h, 0xFFFFFFF0u);
+    EXPECT_TRUE(DosWrite(h, nullptr, 0).carry);
+    char buffer[32];
+    const DosResult read = DosRead(h, buffer, 32);
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(read.ax, 0);
+    EXPECT_EQ(FilePosition(h), 0xFFFFFFF0u);
+    SeekFile(h, 5);
+    EXPECT_FALSE(DosWrite(h, nullptr, 0).carry);
+    EXPECT_EQ(FileSize(h), 5u);
+    CloseFile(h);
+}
+
 TEST_F(DosTest, ReadWriteCreatesMissingFileAndKeepsExistingOne) {
     Put("keep.dat", "0123456789");
     const uint16_t created = OpenFile("NEW.DAT", FileMode::ReadWrite);

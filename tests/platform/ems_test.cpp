@@ -314,6 +314,71 @@ TEST_F(EmsTest, MoveErrorsChangeNothing) {
     EXPECT_EQ(ReadHandle(h, 2 * kEmsPageSize - 1000, 1000), buffer);
 }
 
+// Two buffers that sit side by side in host memory, with a gap between them that no one mapped:
+// a run from the first into the second is refused, whichever way it moves, and the gap is never
+// read or written.
+TEST_F(EmsTest, MoveRunMustLieInsideOneBuffer) {
+    const uint16_t h = Allocate(1);
+    std::vector<uint8_t> heap(3000, 0x11);
+    std::fill(heap.begin() + 1000, heap.begin() + 1008, 0xAB);  // the gap
+    // 1000 bytes take 63 paragraphs (1008 bytes): the second buffer's segment is 1008 bytes on,
+    // exactly as far as its host address.
+    const uint16_t first = MapConventional(heap.data(), 1000);
+    const uint16_t second = MapConventional(heap.data() + 1008, 1000);
+    ASSERT_EQ(second, first + 63);
+    struct Case {
+        const char* what;
+        MoveRegionRecord record;
+    } cases[] = {
+        {"read across both", Move(2008, Conventional(first), Expanded(h, 0))},
+        {"write across both", Move(2008, Expanded(h, 0), Conventional(first))},
+        {"one byte past the first", Move(1001, Conventional(first), Expanded(h, 0))},
+        {"into the second from its gap", Move(16, {0, 0, 1000, first}, Expanded(h, 0))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EmsMoveRegion(c.record), kEmsBadMemoryType) << c.what;
+    }
+    EXPECT_TRUE(
+        std::all_of(heap.begin() + 1000, heap.begin() + 1008, [](uint8_t b) { return b == 0xAB; }));
+    const std::vector<uint8_t> page = ReadHandle(h, 0, kEmsPageSize);
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0; }));
+    // Each buffer on its own, to its last byte, moves.
+    EXPECT_EQ(EmsMoveRegion(Move(1000, Conventional(second), Expanded(h, 0))), kEmsOk);
+    EXPECT_EQ(EmsMoveRegion(Move(1000, Expanded(h, 0), Conventional(first))), kEmsOk);
+}
+
+// The video ROM and the driver header are read-only to moves: a move may read them, never write.
+TEST_F(EmsTest, RomAndDriverHeaderAreReadOnlyToMoves) {
+    const uint16_t h = Allocate(1);
+    std::vector<uint8_t> junk(64, 0x5A);
+    const uint16_t segment = MapConventional(junk.data(), 64);
+    ASSERT_EQ(EmsMoveRegion(Move(64, Conventional(segment), Expanded(h, 0))), kEmsOk);
+
+    const FontInfo font = BiosFontInfo(3);
+    uint16_t driver = 0, entry = 0;
+    DosGetVector(0x67, driver, entry);
+    struct Case {
+        const char* what;
+        uint16_t segment, offset;
+    } cases[] = {
+        {"8x8 font glyph 'A'", font.segment, static_cast<uint16_t>(font.offset + 'A' * 8)},
+        {"device name", driver, 0x0A},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* bytes = RealPointer(c.segment, c.offset);
+        ASSERT_NE(bytes, nullptr) << c.what;
+        const std::vector<uint8_t> before(bytes, bytes + 8);
+        EXPECT_EQ(EmsMoveRegion(Move(8, Expanded(h, 0), {0, 0, c.offset, c.segment})),
+                  kEmsBadMemoryType)
+            << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), before) << c.what;
+        EXPECT_EQ(EmsMoveRegion(Move(8, {0, 0, c.offset, c.segment}, Expanded(h, 100))), kEmsOk)
+            << c.what;
+        EXPECT_EQ(ReadHandle(h, 100, 8), before) << c.what;
+    }
+    EXPECT_EQ(std::memcmp(RealPointer(driver, 0x0A), "EMMXXXX0", 8), 0);
+}
+
 TEST_F(EmsTest, HandleTableAndFrameQueries) {
     const uint16_t a = Allocate(3), b = Allocate(5), c = Allocate(7);
     ASSERT_EQ(EmsRelease(b), kEmsOk);

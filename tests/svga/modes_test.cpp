@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -412,6 +413,45 @@ TEST_F(WrappersTest, GetSpriteMakesRoomAndPutSpriteRedraws) {
     EXPECT_EQ(roomy[0], 1);
     EXPECT_EQ(static_cast<uint16_t>(roomy[5]), gfx::test::VramPixel(11, 21));
     EXPECT_EQ(roomy[6], 0x5555) << "past the image: untouched";
+}
+
+// A rectangle reaching past the target captures only the part on it, in an array sized for that
+// part: the whole 16-bit plane is one screen, not gigabytes.
+TEST_F(WrappersTest, GetSpriteTakesThePartOnTheTarget) {
+    struct Case {
+        int16_t x1, y1, x2, y2;
+        int16_t left, top, lastColumn, lastRow;
+    } cases[] = {
+        {-32768, -32768, 32767, 32767, 0, 0, 319, 199},
+        {32767, 32767, -32768, -32768, 0, 0, 319, 199},
+        {-5, -3, 12, 22, 0, 0, 12, 22},
+        {315, 195, 400, 300, 315, 195, 4, 4},
+        {10, 20, 10, 20, 10, 20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        std::vector<int16_t> image;
+        GetSprite(c.x1, c.y1, c.x2, c.y2, image);
+        const size_t pixels = static_cast<size_t>(c.lastColumn + 1) * (c.lastRow + 1);
+        ASSERT_EQ(image.size(), 2 + pixels);
+        EXPECT_EQ(image[0], c.lastColumn);
+        EXPECT_EQ(image[1], c.lastRow);
+        for (int y = 0; y <= c.lastRow; ++y) {
+            for (int x = 0; x <= c.lastColumn; ++x) {
+                ASSERT_EQ(static_cast<uint16_t>(image[2 + y * (c.lastColumn + 1) + x]),
+                          gfx::test::VramPixel(c.left + x, c.top + y))
+                    << x << "," << y;
+            }
+        }
+    }
+    // Wholly off the target: nothing to take, the array is left as it was.
+    std::vector<int16_t> untouched(3, 0x7777);
+    for (const auto& [x1, y1, x2, y2] :
+         {std::array<int16_t, 4>{-20, -20, -1, -1}, std::array<int16_t, 4>{320, 0, 32767, 10},
+          std::array<int16_t, 4>{0, 200, 10, 32767}}) {
+        GetSprite(x1, y1, x2, y2, untouched);
+        EXPECT_EQ(untouched, std::vector<int16_t>(3, 0x7777)) << x1 << "," << y1;
+    }
 }
 
 TEST_F(WrappersTest, PutSpriteOfAShortArrayDrawsNothing) {
