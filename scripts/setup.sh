@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libcli11-dev
           libgtest-dev libbenchmark-dev)
 for group in "$@"; do
     case "$group" in
-        --test) packages+=(xvfb xauth) ;;
+        # ImageMagick writes and decodes the image files the import tests compare with.
+        --test) packages+=(xvfb xauth imagemagick) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
         --bench) packages+=(libpixman-1-dev) ;;
     esac

@@ -1,0 +1,238 @@
+// The BMP, ICO and CUR reader. The file is untrusted: every header field is checked against the
+// 16-bit geometry the drawing library works in and against the file's size before anything is
+// allocated, and rows are drawn only from the bytes the file really holds.
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "import/import.h"
+#include "import/internal.h"
+
+namespace import {
+
+namespace {
+
+using detail::Dword;
+using detail::ImageFile;
+using detail::ReadAt;
+using detail::Word;
+
+constexpr uint16_t kBmpType = 0x4D42;  // "BM"
+constexpr uint32_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoBytes = 40;
+constexpr int32_t kMaxSide = 32767;  // widths and heights are signed 16-bit values
+
+// One image as the header describes it, checked.
+struct BmpImage {
+    int32_t width = 0;
+    int32_t rows = 0;        // rows to draw
+    bool topDown = false;    // the first row in the file is the top row
+    uint16_t bits = 0;       // bits per pixel
+    uint32_t tableAt = 0;    // file position of the colour table
+    uint32_t tableUsed = 0;  // entries the file's table holds (1 to 256 or 16; 0 for none)
+    uint64_t dataAt = 0;     // file position of the first row in the file
+    uint32_t rowLength = 0;  // bytes per row in the file, padded to 4
+};
+
+[[noreturn]] void UnknownType(const ImageFile& file) {
+    FailImport("Unknown type.", file.handle);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Entries of the colour table by depth (the 1-bit table is not used).
+uint32_t TableEntries(uint16_t bits) {
+    return bits == 8 ? 256 : bits == 4 ? 16 : bits == 1 ? 2 : 0;
+}
+
+uint32_t RowLength(int32_t width, uint16_t bits) {
+    const uint64_t bitsPerRow = static_cast<uint64_t>(width) * bits;
+    return static_cast<uint32_t>((bitsPerRow + 31) / 32 * 4);
+}
+
+// The geometry of a 40-byte (or longer) info header at `infoAt`, checked; false when it does not
+// hold together. `halfHeight`: ICO and CUR images count the mask's rows in their height.
+bool ReadGeometry(const uint8_t* info, uint32_t infoAt, bool halfHeight, BmpImage& image) {
+    const auto width = static_cast<int32_t>(Dword(info + 4));
+    auto height = static_cast<int32_t>(Dword(info + 8));
+    if (width < 1 || width > kMaxSide) return false;
+    if (height < -kMaxSide || height > kMaxSide) return false;
+    if (halfHeight) height /= 2;
+    image.width = width;
+    image.topDown = height < 0;
+    image.rows = height < 0 ? -height : height;
+    image.bits = Word(info + 14);
+    // Longer headers (versions 4 and 5) are followed by the table at their real size.
+    const uint32_t headerSize = Dword(info);
+    image.tableAt = infoAt + std::max(headerSize, kInfoBytes);
+    if (image.tableAt < infoAt) return false;  // a size that wraps
+    const uint32_t entries = TableEntries(image.bits);
+    const uint32_t used = Dword(info + 32);
+    image.tableUsed = (used >= 1 && used < entries) ? used : entries;
+    image.rowLength = RowLength(width, image.bits);
+    return true;
+}
+
+// The image of an ICO or CUR file: the first entry of 8 bits, else of 4, else of 1; false when
+// there is none. Entries whose header lies past the end of the file are passed over.
+bool ChooseIcon(const ImageFile& file, BmpImage& image) {
+    uint8_t directory[6] = {};
+    ReadAt(file, 0, directory, sizeof directory);
+    const uint16_t type = Word(directory + 2);
+    if (type != 1 && type != 2) UnknownType(file);
+    const uint32_t present = file.size > 6 ? (file.size - 6) / 16 : 0;
+    const uint32_t count = std::min<uint32_t>(Word(directory + 4), present);
+    std::vector<uint8_t> entries(size_t{count} * 16);
+    ReadAt(file, 6, entries.data(), static_cast<uint32_t>(entries.size()));
+
+    for (const uint16_t depth : {8, 4, 1}) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t infoAt = Dword(entries.data() + 16 * i + 12);
+            uint8_t info[kInfoBytes] = {};
+            if (ReadAt(file, infoAt, info, kInfoBytes) < kInfoBytes) continue;
+            if (Word(info + 14) != depth) continue;
+            if (!ReadGeometry(info, infoAt, /*halfHeight=*/true, image)) UnknownType(file);
+            // The rows follow the whole colour table.
+            image.dataAt = uint64_t{image.tableAt} + 4 * uint64_t{image.tableUsed};
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadBmpHeader(const ImageFile& file, BmpImage& image) {
+    uint8_t header[kFileHeaderBytes + kInfoBytes] = {};
+    ReadAt(file, 0, header, sizeof header);
+    const uint8_t* info = header + kFileHeaderBytes;
+    if (Word(header) != kBmpType || Dword(info + 16) != 0) UnknownType(file);
+    if (!ReadGeometry(info, kFileHeaderBytes, /*halfHeight=*/false, image)) UnknownType(file);
+    image.dataAt = Dword(header + 10);
+    if (image.dataAt > file.size) UnknownType(file);
+}
+
+// The colour table into the DAC (8-bit mode) or the PixelTable (direct colour). Entries beyond
+// those the file holds are black.
+void ReadColourTable(const ImageFile& file, const BmpImage& image, bool palette,
+                     PixelTable& table) {
+    const uint32_t entries = TableEntries(image.bits);
+    std::vector<uint8_t> quads(size_t{entries} * 4, 0);
+    const uint32_t bytes = 4 * image.tableUsed;
+    if (ReadAt(file, image.tableAt, quads.data(), bytes) < bytes) UnknownType(file);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t* q = quads.data() + 4 * i;  // blue, green, red, reserved
+        if (palette) {
+            SetDacColor(static_cast<uint8_t>(i), DacLevel(q[2]), DacLevel(q[1]), DacLevel(q[0]));
+        } else {
+            table[i] = gfx::RgbToPixel(q[2], q[1], q[0]);
+        }
+    }
+}
+
+// Pixels wholly held by the first `bytes` bytes of a row.
+int32_t PixelsIn(uint32_t bytes, uint16_t bits, int32_t width) {
+    const uint64_t pixels = uint64_t{bytes} * 8 / bits;
+    return static_cast<int32_t>(std::min<uint64_t>(pixels, static_cast<uint64_t>(width)));
+}
+
+// A 1-bit row: set bits in the foreground, clear bits in colour 0, through dashed lines of up to
+// 16 pixels whose style is the row's next 16 bits (bit 15 the first pixel).
+void DrawBitRow(int32_t ty, int32_t x, int32_t pixels, const uint8_t* raw,
+                gfx::ColorValue foreground) {
+    for (int32_t c = 0; c < pixels; c += 16) {
+        const int32_t left = x + c;
+        if (left > kMaxSide) break;
+        const int32_t right = std::min(left + std::min(16, pixels - c) - 1, kMaxSide);
+        const uint16_t bits = gfx::RotateWord(Word(raw + 2 * (c / 16)), 8);
+        const auto row = static_cast<int16_t>(ty);
+        gfx::DrawLine(static_cast<int16_t>(left), row, static_cast<int16_t>(right), row, 0, 0xFFFF);
+        gfx::DrawLine(static_cast<int16_t>(left), row, static_cast<int16_t>(right), row, foreground,
+                      bits);
+    }
+}
+
+void DrawRows(const ImageFile& file, const BmpImage& image, bool palette, const PixelTable& table,
+              int16_t x, int16_t y) {
+    // Zero-filled, with room for the converters' and the 1-bit path's whole words.
+    std::vector<uint8_t> raw(size_t{image.rowLength} + 8, 0);
+    std::vector<uint8_t> converted((static_cast<size_t>(image.width) + 5) * 4, 0);
+    const gfx::ColorValue foreground = palette ? 15 : gfx::MakeColor(255, 255, 255);
+    const int32_t height = gfx::GetTargetHeight();
+
+    for (int32_t r = 0; r < image.rows; ++r) {
+        const int32_t ty = int32_t{y} + r;
+        if (ty < 0 || ty >= height) continue;
+        const int32_t fileRow = image.topDown ? r : image.rows - 1 - r;
+        const uint64_t at =
+            image.dataAt + uint64_t{image.rowLength} * static_cast<uint64_t>(fileRow);
+        const uint32_t got = ReadAt(file, at, raw.data(), image.rowLength);
+        const int32_t pixels = PixelsIn(got, image.bits, image.width);
+        if (pixels == 0) continue;
+
+        const auto row = static_cast<int16_t>(ty);
+        const auto x2 = static_cast<int16_t>(std::min<int32_t>(int32_t{x} + pixels - 1, kMaxSide));
+        const auto count = static_cast<uint16_t>(pixels);
+        switch (image.bits) {
+            case 8:
+                if (palette) {
+                    gfx::PutSpan(row, x, x2, raw.data());
+                } else {
+                    gfx::ConvertIndexRow(table.data(), converted.data(), raw.data(), count);
+                    gfx::PutSpan(row, x, x2, converted.data());
+                }
+                break;
+            case 24:
+                gfx::ConvertBgrRow(converted.data(), raw.data(), count);
+                gfx::PutSpan(row, x, x2, converted.data());
+                break;
+            case 4:
+                gfx::ConvertNibbleRow(table.data(), converted.data(), raw.data(), count);
+                gfx::PutSpan(row, x, x2, converted.data());
+                break;
+            default:
+                DrawBitRow(ty, x, pixels, raw.data(), foreground);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y) {
+    if (name.empty()) return;
+    const std::string lowerName = Lower(name);
+    const bool icon = Contains(lowerName, ".cur") || Contains(lowerName, ".ico");
+    const std::string completed = CompleteBmpName(name);
+    const std::string lower = Lower(completed);
+
+    ImageFile file = detail::OpenImage(completed);
+    BmpImage image;
+    bool found = false;
+    if (Contains(lower, ".bmp")) {
+        ReadBmpHeader(file, image);
+        found = true;
+    } else if (icon) {
+        found = ChooseIcon(file, image);
+    }
+
+    // The palette path is the 8-bit mode; the row routines go by the same depth.
+    const bool palette = gfx::GetBitsPerPixel() == 8;
+    const uint16_t bits = image.bits;
+    const bool drawn = found && (bits == 1 || bits == 4 || bits == 8 || (bits == 24 && !palette));
+    if (drawn) {
+        PixelTable table{};
+        if (bits == 8 || bits == 4) ReadColourTable(file, image, palette, table);
+        DrawRows(file, image, palette, table, x, y);
+    }
+    detail::CloseImage(file);
+}
+
+}  // namespace import
