@@ -1,0 +1,282 @@
+// The PCX reader: 8 bits per pixel in one plane (with the 256-colour palette at the end of the
+// file) or three planes (red, green, blue), run-length decoded a row at a time, each row drawn
+// with one span.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "import/import.h"
+#include "import/internal.h"
+#include "platform/platform.h"
+
+namespace import {
+namespace {
+
+constexpr uint32_t kHeaderSize = 128;
+constexpr uint32_t kPaletteSize = 768;
+
+// The file from a position on, read in chunks; past its end every byte is 0.
+struct PcxReader {
+    uint16_t file = 0;
+    uint32_t length = 0;
+    uint32_t at = 0;
+    std::array<uint8_t, 4096> buffer{};
+};
+
+void Refill(PcxReader& r) {
+    r.length =
+        platform::DosRead(r.file, r.buffer.data(), static_cast<uint16_t>(r.buffer.size())).ax;
+    if (r.length == 0) {
+        r.buffer.fill(0);
+        r.length = static_cast<uint32_t>(r.buffer.size());
+    }
+    r.at = 0;
+}
+
+inline uint8_t TakeByte(PcxReader& r) {
+    if (r.at == r.length) Refill(r);
+    return r.buffer[r.at++];
+}
+
+int16_t Word(const uint8_t* header, int offset) {
+    return static_cast<int16_t>(header[offset] | header[offset + 1] << 8);
+}
+
+// Where the rows go: packed pixels in the target's format, clipped to the ClipRect. The key
+// does not apply to PCX images; the translucency level does, as PutPixel applies it.
+struct RowWriter {
+    int32_t x = 0, y = 0;  // target position of the image's top-left pixel
+    std::vector<uint8_t> packed;
+    PixelTable table{};  // one plane, direct colour: index -> packed pixel
+    // Three planes: the packed pixel is red[r] | green[g] | blue[b].
+    std::array<uint32_t, 256> red{}, green{}, blue{};
+};
+
+// The visible part of `count` pixels of image row `row`: false when nothing is visible.
+bool Visible(const RowWriter& w, uint32_t row, uint32_t count, uint32_t& first, uint32_t& n,
+             int16_t& targetX, int16_t& targetY) {
+    const gfx::ClipRect& clip = gfx::state.clip;
+    const int32_t ty = w.y + static_cast<int32_t>(row);
+    if (ty < clip.top || ty >= clip.bottom) return false;
+    const int32_t from = std::max<int32_t>(w.x, clip.left);
+    const int32_t to = std::min<int32_t>(w.x + static_cast<int32_t>(count), clip.right);
+    if (from >= to) return false;
+    first = static_cast<uint32_t>(from - w.x);
+    n = static_cast<uint32_t>(to - from);
+    targetX = static_cast<int16_t>(from);
+    targetY = static_cast<int16_t>(ty);
+    return true;
+}
+
+uint32_t LoadPacked(const uint8_t* p, uint16_t bytes) {
+    switch (bytes) {
+        case 1:
+            return p[0];
+        case 2:
+            return static_cast<uint32_t>(p[0] | p[1] << 8);
+        case 3:
+            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+        default:
+            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+    }
+}
+
+// Draws n packed pixels at (x, y), already clipped.
+void DrawPacked(int16_t x, int16_t y, uint32_t n, const uint8_t* pixels) {
+    const uint16_t bytes = gfx::state.bytesPerPixel;
+    const bool blends8or24 = gfx::state.translucency == 1 &&
+                             (gfx::state.bitsPerPixel == 8 || gfx::state.bitsPerPixel == 24);
+    if (blends8or24) {
+        // Spans never blend in these formats, single pixels at level 1 do.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t pixel = LoadPacked(pixels + i * bytes, bytes);
+            gfx::PutPixel(static_cast<int16_t>(x + i), y, gfx::PixelToColor(pixel));
+        }
+        return;
+    }
+    const int32_t key = gfx::state.transparentKey;
+    gfx::state.transparentKey = -1;
+    gfx::PutSpan(y, x, static_cast<int16_t>(x + n - 1), pixels);
+    gfx::state.transparentKey = key;
+}
+
+void DrawIndexRow(RowWriter& w, uint32_t row, const uint8_t* indices, uint32_t count) {
+    uint32_t first = 0, n = 0;
+    int16_t tx = 0, ty = 0;
+    if (!Visible(w, row, count, first, n, tx, ty)) return;
+    if (gfx::state.bitsPerPixel == 8) {
+        DrawPacked(tx, ty, n, indices + first);
+        return;
+    }
+    gfx::ConvertIndexRow(w.table.data(), w.packed.data(), indices + first,
+                         static_cast<uint16_t>(n));
+    DrawPacked(tx, ty, n, w.packed.data());
+}
+
+template <typename Store>
+void PackPlanes(const RowWriter& w, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                uint32_t n, Store store) {
+    for (uint32_t i = 0; i < n; ++i) store(i, w.red[r[i]] | w.green[g[i]] | w.blue[b[i]]);
+}
+
+void DrawPlaneRow(RowWriter& w, uint32_t row, const uint8_t* line, uint32_t bytesPerLine) {
+    uint32_t first = 0, n = 0;
+    int16_t tx = 0, ty = 0;
+    if (!Visible(w, row, bytesPerLine, first, n, tx, ty)) return;
+    const uint8_t* r = line + first;
+    const uint8_t* g = line + bytesPerLine + first;
+    const uint8_t* b = line + 2 * bytesPerLine + first;
+    uint8_t* out = w.packed.data();
+    switch (gfx::state.bytesPerPixel) {
+        case 1:
+            PackPlanes(w, r, g, b, n,
+                       [out](uint32_t i, uint32_t p) { out[i] = static_cast<uint8_t>(p); });
+            break;
+        case 2:
+            PackPlanes(w, r, g, b, n, [out](uint32_t i, uint32_t p) {
+                const uint16_t v = static_cast<uint16_t>(p);
+                std::memcpy(out + 2 * i, &v, 2);
+            });
+            break;
+        case 3:
+            PackPlanes(w, r, g, b, n,
+                       [out](uint32_t i, uint32_t p) { std::memcpy(out + 3 * i, &p, 3); });
+            break;
+        default:
+            PackPlanes(w, r, g, b, n,
+                       [out](uint32_t i, uint32_t p) { std::memcpy(out + 4 * i, &p, 4); });
+            break;
+    }
+    DrawPacked(tx, ty, n, out);
+}
+
+// The fixed 3-3-2 colour cube of a three-plane image in the 8-bit mode: index rrrgggbb.
+void LoadColorCube(RowWriter& w) {
+    for (int c = 0; c < 256; ++c) {
+        w.red[c] = static_cast<uint32_t>((c >> 5) << 5);
+        w.green[c] = static_cast<uint32_t>((c >> 5) << 2);
+        w.blue[c] = static_cast<uint32_t>(c >> 6);
+    }
+    for (int i = 0; i < 256; ++i) {
+        SetDacColor(static_cast<uint8_t>(i), static_cast<uint8_t>((i >> 5) * 63 / 7),
+                    static_cast<uint8_t>(((i >> 2) & 7) * 63 / 7),
+                    static_cast<uint8_t>((i & 3) * 63 / 3));
+    }
+}
+
+}  // namespace
+
+void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
+    detail::ImageFile image = detail::OpenImage(CompletePcxName(name));
+    const uint16_t file = image.handle;
+    const uint32_t length = image.size;
+    if (length == 0) {
+        detail::CloseImage(image);
+        return;
+    }
+
+    // What lies beyond the end of the file reads as 0.
+    std::array<uint8_t, kHeaderSize> header{};
+    detail::ReadAt(image, 0, header.data(), kHeaderSize);
+    if (header[0] != 10) FailImport("Unknown type.", file);
+    if (header[3] != 8) FailImport("Not an 8 bit image.", file);
+    const int32_t width = std::abs(int32_t{Word(header.data(), 8)} - Word(header.data(), 4)) + 1;
+    const int32_t bytesPerLine = Word(header.data(), 66);
+    // Every row holds bytes-per-line pixels: fewer than the image is wide cannot be decoded.
+    if (bytesPerLine <= 0 || bytesPerLine < width) FailImport("Unknown type.", file);
+    const uint32_t lastRow =
+        static_cast<uint32_t>(std::abs(int32_t{Word(header.data(), 6)} - Word(header.data(), 10)));
+    const uint8_t planes = header[65];
+    const bool eightBit = gfx::state.bitsPerPixel == 8;
+
+    RowWriter w;
+    w.x = x;
+    w.y = y;
+    std::array<uint8_t, kPaletteSize> palette{};
+    if (length >= kPaletteSize) {
+        detail::ReadAt(image, length - kPaletteSize, palette.data(), kPaletteSize);
+    }
+    if (eightBit && planes == 3) {
+        LoadColorCube(w);
+    } else if (eightBit) {
+        for (int i = 0; i < 256; ++i) {
+            SetDacColor(static_cast<uint8_t>(i), PcxDacLevel(palette[3 * i]),
+                        PcxDacLevel(palette[3 * i + 1]), PcxDacLevel(palette[3 * i + 2]));
+        }
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            w.table[i] = gfx::RgbToPixel(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+            w.red[i] = gfx::RgbToPixel(static_cast<uint16_t>(i), 0, 0);
+            w.green[i] = gfx::RgbToPixel(0, static_cast<uint16_t>(i), 0);
+            w.blue[i] = gfx::RgbToPixel(0, 0, static_cast<uint16_t>(i));
+        }
+    }
+
+    PcxReader r;
+    r.file = file;
+    platform::SeekFile(file, kHeaderSize);
+    const uint32_t bpl = static_cast<uint32_t>(bytesPerLine);
+    w.packed.assign(static_cast<size_t>(bpl) * 4, 0);
+    const int32_t targetHeight = gfx::GetTargetHeight();
+    // Rows past the last one, or below the target, end the decoding.
+    auto done = [&](uint32_t row) {
+        return row > lastRow || y + static_cast<int32_t>(row) >= targetHeight;
+    };
+
+    if (planes == 1) {
+        std::vector<uint8_t> line(bpl, 0);
+        // The packets between the header and the 769 bytes of palette and its marker.
+        uint32_t packets = length > 897 ? length - 897 : 0;
+        uint32_t column = 0, row = 0;
+        while (packets > 0 && !done(row)) {
+            --packets;
+            const uint8_t b = TakeByte(r);
+            if (b < 192) {
+                line[column++] = b;
+            } else {
+                const uint8_t v = TakeByte(r);
+                const uint32_t n = b - 192u;
+                // A run that reaches past the line is cut at its end.
+                std::memset(line.data() + column, v, std::min(n, bpl - column));
+                column += n;
+            }
+            if (column >= bpl) {
+                DrawIndexRow(w, row, line.data(), bpl);
+                column = 0;
+                ++row;
+            }
+        }
+        if (column > 0 && !done(row)) DrawIndexRow(w, row, line.data(), column);
+    } else if (planes == 3) {
+        const uint32_t lineLength = 3 * bpl;
+        std::vector<uint8_t> line(lineLength, 0);
+        uint32_t packets = length > kHeaderSize ? length - kHeaderSize : 0;
+        uint32_t k = 0, row = 0;
+        while (packets > 0 && !done(row)) {
+            --packets;
+            const uint8_t b = TakeByte(r);
+            if (b < 192) {
+                line[k++] = b;
+            } else {
+                const uint8_t v = TakeByte(r);
+                const uint32_t n = std::min(b - 192u, lineLength - k);
+                std::memset(line.data() + k, v, n);
+                k += n;
+            }
+            if (k == lineLength) {
+                DrawPlaneRow(w, row, line.data(), bpl);
+                k = 0;
+                ++row;
+            }
+        }
+    }
+    detail::CloseImage(image);
+}
+
+}  // namespace import
