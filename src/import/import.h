@@ -21,6 +21,48 @@ namespace import {
 // "Unknown type." (FailImport). Other depths, and a 24-bit image in the 8-bit mode, draw nothing.
 void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y);
 
+// Draws a PCX file of 8 bits per pixel: one plane with the 256-colour palette at the end of the
+// file, or three planes (red, green, blue). A name without a "." gets ".PCX". A missing file is
+// the run-time error "File not found: NAME"; an empty one draws nothing. A manufacturer byte
+// other than 10, or a bytes-per-line of 0 or less than the width, ends the program with
+// "Unknown type."; another depth with "Not an 8 bit image.". Every row is drawn bytes-per-line
+// pixels wide; the transparent key does not apply. In the 8-bit mode a one-plane file's palette
+// goes into the DAC, and a three-plane file is drawn through a fixed 3-3-2 colour cube
+// (index rrrgggbb) loaded into the DAC.
+void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y);
+
+// A GIF file being read: its header, global colour table and where the next block starts.
+struct GifState {
+    uint16_t file = 0;  // DOS handle
+    int16_t screenWidth = 0;
+    int16_t screenHeight = 0;
+    int16_t background = 0;                  // colour index
+    int16_t noGlobalTable = 0;               // -1 when the file has none
+    int16_t colorCount = 0;                  // entries of the global table
+    std::array<uint8_t, 768> globalTable{};  // red, green, blue per entry; spaces after them
+    int16_t loop = 0;           // 1: after the trailer start again from the first block
+    int32_t startPosition = 0;  // the first block after the header and global table
+    int32_t nextPosition = 0;   // where the next GifDecode goes on
+    int16_t ended = 0;          // 1 once the trailer (or the end of the file) has been read
+};
+
+// Opens the file (".GIF" appended unless the name ends in it, in any case), reads the header
+// and the global table and, in the 8-bit mode, loads it into the DAC. A missing file is the
+// run-time error "File not found: NAME"; one that ends inside the header or a colour table is
+// "Input past end of file".
+void GifOpen(const std::string& name, GifState& state);
+// Reads blocks from the next position up to and including the next image, which it draws with
+// the logical screen's top-left corner at (x, y); the first call fills the logical screen with
+// the background colour first. A Graphic Control Extension's transparent colour is the key
+// while its image is drawn; the key is none again when GifDecode returns. Damaged image data
+// ends the image quietly, keeping the rows drawn; a block of unknown type not followed by a 0
+// byte ends the program with the decoding error (FailImport).
+void GifDecode(const int16_t& x, const int16_t& y, GifState& state);
+// Closes the file and clears the record.
+void GifClose(GifState& state);
+// The first image of a GIF file (87a or 89a, interlaced or not): open, one decode, close.
+void ImportGif(const std::string& name, const int16_t& x, const int16_t& y);
+
 // ---------------------------------------------------------------------------------------------
 // Shared by the readers
 
