@@ -33,6 +33,7 @@ void Add(const std::string& name, const std::string& side, int64_t pixels,
 void AddDrawingCases();
 void AddPeerCases();
 void AddFrameCases();
+void AddImportCases();
 
 }  // namespace bench
 

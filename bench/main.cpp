@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     bench::AddDrawingCases();
     bench::AddPeerCases();
     bench::AddFrameCases();
+    bench::AddImportCases();
     if (raw) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
