@@ -34,6 +34,7 @@ void AddDrawingCases();
 void AddPeerCases();
 void AddFrameCases();
 void AddImportCases();
+void AddReaderCases();
 
 }  // namespace bench
 

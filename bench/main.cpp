@@ -30,7 +30,7 @@ std::vector<std::string>& CaseOrder() {
     return order;
 }
 
-const char* const kPeerOrder[] = {"memset", "memcpy", "pixman", "SDL", "plain loop"};
+const char* const kPeerOrder[] = {"memset", "memcpy", "pixman", "SDL", "giflib", "plain loop"};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     bench::AddPeerCases();
     bench::AddFrameCases();
     bench::AddImportCases();
+    bench::AddReaderCases();
     if (raw) {
         benchmark::RunSpecifiedBenchmarks();
     } else {

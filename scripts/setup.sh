@@ -10,7 +10,7 @@ for group in "$@"; do
         # ImageMagick writes and decodes the image files the import tests compare with.
         --test) packages+=(xvfb xauth imagemagick) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
-        --bench) packages+=(libpixman-1-dev) ;;
+        --bench) packages+=(libpixman-1-dev libgif-dev) ;;
     esac
 done
 

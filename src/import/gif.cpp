@@ -135,7 +135,8 @@ struct RowSink {
 };
 
 void PrepareSink(RowSink& sink, bool interlaced) {
-    sink.indices.assign(sink.width, 0);
+    // Room for one string of the longest length past the end of the row.
+    sink.indices.assign(size_t{sink.width} + kMaxCodes + 1, 0);
     sink.rowOrder.resize(sink.height);
     if (interlaced) {
         // The four passes: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
@@ -183,19 +184,17 @@ bool FlushRow(RowSink& sink) {
             gfx::PutSpan(static_cast<int16_t>(y), x1, x2, sink.converted.data());
         }
     }
-    sink.filled = 0;
     return ++sink.rowsDone < sink.height;
 }
 
-// Appends decoded indices to the rows; false once the image is complete.
-bool Emit(RowSink& sink, const uint8_t* data, uint32_t count) {
-    while (count > 0) {
-        const uint32_t n = std::min(count, sink.width - sink.filled);
-        std::memcpy(sink.indices.data() + sink.filled, data, n);
-        sink.filled += n;
-        data += n;
-        count -= n;
-        if (sink.filled == sink.width && !FlushRow(sink)) return false;
+// After a string was written at the end of the row: draws the rows it completed, moving what
+// lies past the last of them to the start; false once the image is complete.
+bool CompleteRows(RowSink& sink) {
+    while (sink.filled >= sink.width) {
+        const uint32_t rest = sink.filled - sink.width;
+        if (!FlushRow(sink)) return false;
+        std::memmove(sink.indices.data(), sink.indices.data() + sink.width, rest);
+        sink.filled = rest;
     }
     return true;
 }
@@ -239,16 +238,18 @@ inline bool ReadCode(CodeReader& c, int size, uint32_t mask, uint32_t& code) {
 struct LzwTables {
     std::array<uint16_t, kMaxCodes> prefix{};
     std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint8_t, kMaxCodes + 1> stack{};
+    std::array<uint16_t, kMaxCodes> length{};  // of each code's string
 };
 
 // Decodes the image's code stream into the sink until the end code, a bad code, the end of
-// the data or the last row.
+// the data or the last row. Each string is written straight into the row buffer, from its last
+// character back to its first along the prefix chain.
 void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
     const auto tables = std::make_unique<LzwTables>();
     uint16_t* prefix = tables->prefix.data();
     uint8_t* suffix = tables->suffix.data();
-    uint8_t* stackEnd = tables->stack.data() + tables->stack.size();
+    uint16_t* length = tables->length.data();
+    uint8_t* row = sink.indices.data();
 
     const uint32_t clear = 1u << minimumSize, end = clear + 1, firstFree = clear + 2;
     uint32_t nextFree = firstFree;
@@ -256,51 +257,69 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
     uint32_t mask = (1u << size) - 1;
     int32_t oldCode = -1;  // none: the first code after a clear only emits itself
     uint8_t firstChar = 0;
-    for (uint32_t i = 0; i < clear; ++i) suffix[i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < clear; ++i) {
+        suffix[i] = static_cast<uint8_t>(i);
+        length[i] = 1;
+    }
 
     uint32_t code = 0;
     while (ReadCode(codes, size, mask, code)) {
-        if (code == clear) {
+        if (code < clear && oldCode >= 0) {
+            // A literal: the commonest code, one character.
+            firstChar = static_cast<uint8_t>(code);
+            row[sink.filled++] = firstChar;
+        } else if (code == clear) {
             nextFree = firstFree;
             size = minimumSize + 1;
             mask = (1u << size) - 1;
             oldCode = -1;
             continue;
-        }
-        if (code == end) return;
-        if (oldCode < 0) {
+        } else if (code == end) {
+            return;
+        } else if (oldCode < 0) {
             // A literal starts the string table afresh; anything else is a broken stream.
             if (code >= clear) return;
             firstChar = static_cast<uint8_t>(code);
             oldCode = static_cast<int32_t>(code);
+            row[sink.filled++] = firstChar;
             // Only with 1-bit literals is the first free code past the mask at once.
             if (nextFree > mask) {
                 ++size;
                 mask = 2 * mask + 1;
             }
-            if (!Emit(sink, &firstChar, 1)) return;
+            if (sink.filled >= sink.width && !CompleteRows(sink)) return;
             continue;
+        } else if (code <= nextFree) {
+            uint32_t cur = code;
+            uint32_t n = 0;
+            uint8_t* last = nullptr;
+            if (code == nextFree) {
+                // The previous string and its own first character.
+                n = length[oldCode] + 1u;
+                last = row + sink.filled + n - 1;
+                *last-- = firstChar;
+                cur = static_cast<uint32_t>(oldCode);
+            } else {
+                n = length[code];
+                last = row + sink.filled + n - 1;
+            }
+            // Every defined entry's prefix is a smaller code, so the walk ends at a literal.
+            while (cur >= firstFree) {
+                *last-- = suffix[cur];
+                cur = prefix[cur];
+            }
+            if (cur >= clear) return;  // a chain through the clear or end code
+            firstChar = static_cast<uint8_t>(cur);
+            *last = firstChar;
+            sink.filled += n;
+        } else {
+            return;  // past the next free code
         }
-        if (code > nextFree) return;
-
-        uint8_t* out = stackEnd;
-        uint32_t cur = code;
-        if (code == nextFree) {
-            *--out = firstChar;
-            cur = static_cast<uint32_t>(oldCode);
-        }
-        // Every defined entry's prefix is a smaller code, so the walk ends at a literal.
-        while (cur >= firstFree) {
-            *--out = suffix[cur];
-            cur = prefix[cur];
-        }
-        if (cur >= clear) return;  // a chain through the clear or end code
-        firstChar = static_cast<uint8_t>(cur);
-        *--out = firstChar;
 
         if (nextFree < kMaxCodes) {
             prefix[nextFree] = static_cast<uint16_t>(oldCode);
             suffix[nextFree] = firstChar;
+            length[nextFree] = static_cast<uint16_t>(length[oldCode] + 1);
             ++nextFree;
             if (nextFree > mask && size < 12) {
                 ++size;
@@ -308,7 +327,7 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
             }
         }
         oldCode = static_cast<int32_t>(code);
-        if (!Emit(sink, out, static_cast<uint32_t>(stackEnd - out))) return;
+        if (sink.filled >= sink.width && !CompleteRows(sink)) return;
     }
 }
 
