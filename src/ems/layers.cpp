@@ -1,0 +1,415 @@
+// Layers: the per-handle record of maxima, the slots, a layer as the drawing target, and the
+// copies between a layer and the current target.
+//
+// Both directions move layer bytes with the manager's move function between the handle's pages
+// and a bounce buffer in conventional memory, never through the page frame: the frame stays
+// free for a target that is itself a layer, and a move the manager refuses (past the end of the
+// block) stops the copy instead of reaching whatever page the frame last showed.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ems/ems.h"
+#include "ems/internal.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+
+namespace ems {
+
+namespace {
+
+struct LayerSize {
+    int16_t maxX = 0;
+    int16_t maxY = 0;
+};
+
+struct LayerState {
+    std::array<LayerSize, kLayerHandles> LayerSizeTable{};
+    std::array<int16_t, kLayerSlots> LayerSlotTable{};
+    uint16_t FrameSegmentCache = 0;  // 0 until the manager has told it
+};
+
+LayerState layers;
+
+constexpr int32_t kInt16Max = 0x7FFF;
+
+bool IsLayerHandle(int32_t handle) {
+    return handle >= 0 && handle < kLayerHandles;
+}
+
+int16_t ClampToInt16(int32_t value) {
+    return static_cast<int16_t>(std::clamp<int32_t>(value, -kInt16Max - 1, kInt16Max));
+}
+
+uint16_t FrameSegment() {
+    if (layers.FrameSegmentCache == 0) {
+        uint16_t segment = 0;
+        if (platform::EmsPageFrame(segment) == platform::kEmsOk) {
+            layers.FrameSegmentCache = segment;
+        }
+    }
+    return layers.FrameSegmentCache;
+}
+
+// The number of pages the handle owns, from the manager's table of all handles; 0 for a handle
+// it does not know.
+uint32_t HandlePages(int32_t handle) {
+    std::array<uint8_t, 256 * 4> table{};
+    uint16_t count = 0;
+    if (platform::EmsHandlePages(table.data(), count) != platform::kEmsOk) return 0;
+    count = std::min<uint16_t>(count, 256);
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* entry = table.data() + 4 * i;
+        if ((entry[0] | (entry[1] << 8)) == (handle & 0xFFFF)) {
+            return static_cast<uint32_t>(entry[2] | (entry[3] << 8));
+        }
+    }
+    return 0;
+}
+
+void SetTarget(int32_t handle, int32_t width, int32_t height) {
+    const uint16_t segment = FrameSegment();
+    if (segment == 0) return;
+    gfx::GraphicsState& s = gfx::state;
+    const int64_t rowBytes = int64_t{width} * s.bytesPerPixel;
+    // The clip rectangle holds 16-bit coordinates and a row must fit the 64 KB window.
+    if (width < 1 || height < 1 || width > kInt16Max || rowBytes > 0xFFFF) return;
+    // Only whole rows that lie in the handle's own pages belong to the target, so that no
+    // drawing reaches past the block.
+    const int64_t fit = int64_t{HandlePages(handle)} * kEmsPageSize / rowBytes;
+    const auto rows = static_cast<int32_t>(std::min<int64_t>({height, kInt16Max, fit}));
+    s.targetSegment = segment;
+    s.targetHandle = static_cast<uint16_t>(handle);
+    s.mappedBlock = 0xFFFF;
+    s.originX = 0;
+    s.originY = 0;
+    s.targetWidth = static_cast<uint16_t>(width);
+    s.targetHeight = static_cast<uint16_t>(rows);
+    s.targetBytesPerLine = static_cast<uint16_t>(rowBytes);
+    s.clip.right = static_cast<int16_t>(width);
+    s.clip.bottom = static_cast<int16_t>(rows);
+}
+
+std::unique_ptr<uint8_t[]> NewBounceBuffer() {
+    return std::unique_ptr<uint8_t[]>(new uint8_t[kBounceBufferSize]);
+}
+
+// The bounce buffer seen by the manager as conventional memory for the length of one copy.
+struct ConventionalView {
+    uint16_t segment;
+    explicit ConventionalView(uint8_t* buffer)
+        : segment(platform::MapConventional(buffer, kBounceBufferSize)) {}
+    ~ConventionalView() { platform::UnmapConventional(segment); }
+    ConventionalView(const ConventionalView&) = delete;
+    ConventionalView& operator=(const ConventionalView&) = delete;
+};
+
+// One logical page of a layer in the bounce buffer, loaded when a row needs another page.
+struct PageReader {
+    uint16_t handle;
+    uint16_t segment;
+    int64_t held = -1;
+
+    // False when the page is not part of the block (the manager refuses the move).
+    bool Load(int64_t page) {
+        if (page == held) return true;
+        held = -1;
+        if (page > 0xFFFF) return false;
+        platform::MoveRegionRecord record{};
+        record.length = kEmsPageSize;
+        record.sourceType = 1;
+        record.sourceHandle = handle;
+        record.sourceSegmentOrPage = static_cast<uint16_t>(page);
+        record.destType = 0;
+        record.destSegmentOrPage = segment;
+        if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
+        held = page;
+        return true;
+    }
+};
+
+// Puts `count` layer pixels from byte offset `at` onto row y from column x: one span per page
+// piece, and a pixel whose bytes straddle a page end assembled from both pages. False when the
+// row runs past the block.
+bool DrawLayerRow(PageReader& reader, const uint8_t* buffer, int64_t at, int32_t x, int32_t y,
+                  int32_t count) {
+    const int32_t size = gfx::state.bytesPerPixel;
+    while (count > 0) {
+        const int64_t page = at / kEmsPageSize;
+        if (!reader.Load(page)) return false;
+        const auto inPage = static_cast<int32_t>(at % kEmsPageSize);
+        const int32_t whole = std::min(count, (kEmsPageSize - inPage) / size);
+        if (whole > 0) {
+            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x),
+                         static_cast<int16_t>(x + whole - 1), buffer + inPage);
+            x += whole;
+            count -= whole;
+            at += int64_t{whole} * size;
+        }
+        const auto tail = static_cast<int32_t>(kEmsPageSize - at % kEmsPageSize);
+        if (count > 0 && tail < size) {
+            std::array<uint8_t, 4> pixel{};
+            std::memcpy(pixel.data(), buffer + (kEmsPageSize - tail), static_cast<size_t>(tail));
+            if (!reader.Load(page + 1)) return false;
+            std::memcpy(pixel.data() + tail, buffer, static_cast<size_t>(size - tail));
+            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x),
+                         static_cast<int16_t>(x), pixel.data());
+            ++x;
+            --count;
+            at += size;
+        }
+    }
+    return true;
+}
+
+// Moves `bytes` bytes from the bounce buffer into the handle from byte offset `at`, one move per
+// page piece. False when a piece lies past the block.
+bool WriteLayerBytes(uint16_t handle, uint16_t segment, int64_t at, int32_t bytes) {
+    int32_t from = 0;
+    while (from < bytes) {
+        const int64_t page = at / kEmsPageSize;
+        if (page > 0xFFFF) return false;
+        const auto inPage = static_cast<int32_t>(at % kEmsPageSize);
+        const int32_t piece = std::min(bytes - from, kEmsPageSize - inPage);
+        platform::MoveRegionRecord record{};
+        record.length = static_cast<uint32_t>(piece);
+        record.sourceType = 0;
+        record.sourceOffset = static_cast<uint16_t>(from);
+        record.sourceSegmentOrPage = segment;
+        record.destType = 1;
+        record.destHandle = handle;
+        record.destOffset = static_cast<uint16_t>(inPage);
+        record.destSegmentOrPage = static_cast<uint16_t>(page);
+        if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
+        from += piece;
+        at += piece;
+    }
+    return true;
+}
+
+void MapTargetBlock(uint16_t block) {
+    if (gfx::state.targetSegment == platform::kVesaSegment) {
+        gfx::MapVesaBank(block);
+    } else {
+        gfx::MapEmsBlock(block);
+    }
+}
+
+void CaptureInto(int32_t pixelOffset, int32_t x, int32_t y, int16_t handle, int32_t lx1,
+                 int32_t ly1, int32_t lx2, int32_t ly2, uint8_t* buffer) {
+    const int32_t maxX = layers.LayerSizeTable[static_cast<size_t>(handle)].maxX;
+    const int32_t maxY = layers.LayerSizeTable[static_cast<size_t>(handle)].maxY;
+    if (lx1 > lx2) std::swap(lx1, lx2);
+    if (ly1 > ly2) std::swap(ly1, ly2);
+    int32_t sx = x, sy = y;
+    if (lx1 < 0) sx -= lx1, lx1 = 0;
+    if (ly1 < 0) sy -= ly1, ly1 = 0;
+    lx2 = std::min(lx2, maxX);
+    ly2 = std::min(ly2, maxY);
+    // Only pixels inside the target's full extent are read; the layer keeps its bytes elsewhere.
+    const int32_t width = gfx::state.targetWidth, height = gfx::state.targetHeight;
+    if (sx < 0) lx1 -= sx, sx = 0;
+    if (sy < 0) ly1 -= sy, sy = 0;
+    lx2 = std::min(lx2, lx1 + (width - 1 - sx));
+    ly2 = std::min(ly2, ly1 + (height - 1 - sy));
+    if (lx1 > lx2 || ly1 > ly2 || pixelOffset < 0) return;
+
+    const int32_t size = gfx::state.bytesPerPixel;
+    const int32_t count = lx2 - lx1 + 1;
+    const int32_t perPiece = kBounceBufferSize / size;
+    const ConventionalView view(buffer);
+    for (int32_t r = ly1; r <= ly2; ++r) {
+        const int64_t at = (int64_t{r} * (maxX + 1) + lx1 + pixelOffset) * size;
+        const int32_t ty = sy + (r - ly1);
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = std::min(perPiece, count - done);
+            ReadTargetRow(static_cast<int16_t>(ty), static_cast<int16_t>(sx + done),
+                          static_cast<int16_t>(sx + done + n - 1), buffer);
+            if (!WriteLayerBytes(static_cast<uint16_t>(handle), view.segment,
+                                 at + int64_t{done} * size, n * size)) {
+                return;
+            }
+            done += n;
+        }
+    }
+}
+
+// The pixel offset of frame n, or -1 when it does not fit 32 bits.
+int32_t FrameOffset(int16_t handle, int16_t n) {
+    const int64_t offset =
+        int64_t{n} * (LayerWidth(handle) + 1) * (int64_t{LayerHeight(handle)} + 1);
+    return offset < 0 || offset > 0x7FFFFFFF ? -1 : static_cast<int32_t>(offset);
+}
+
+}  // namespace
+
+namespace detail {
+
+void ForgetLayer(int16_t handle) {
+    if (IsLayerHandle(handle)) layers.LayerSizeTable[static_cast<size_t>(handle)] = LayerSize{};
+}
+
+}  // namespace detail
+
+void ResetEmsState() {
+    layers = LayerState{};
+}
+
+void DefineLayer(int16_t handle, int16_t maxX, int16_t maxY, int16_t slot) {
+    if (!IsLayerHandle(handle)) return;
+    if (slot >= 0 && slot < kLayerSlots) layers.LayerSlotTable[static_cast<size_t>(slot)] = handle;
+    layers.LayerSizeTable[static_cast<size_t>(handle)] = LayerSize{maxX, maxY};
+    SetTarget(handle, int32_t{maxX} + 1, int32_t{maxY} + 1);
+}
+
+void SelectLayer(int16_t slot) {
+    if (slot < 0 || slot >= kLayerSlots) return;
+    const int16_t handle = layers.LayerSlotTable[static_cast<size_t>(slot)];
+    SetTarget(handle, int32_t{LayerWidth(handle)} + 1, int32_t{LayerHeight(handle)} + 1);
+}
+
+void SetEmsTarget(int16_t handle, int16_t width, int16_t height) {
+    SetTarget(handle, width, height);
+}
+
+int16_t LayerWidth(int16_t handle) {
+    return IsLayerHandle(handle) ? layers.LayerSizeTable[static_cast<size_t>(handle)].maxX : 0;
+}
+
+int16_t LayerHeight(int16_t handle) {
+    return IsLayerHandle(handle) ? layers.LayerSizeTable[static_cast<size_t>(handle)].maxY : 0;
+}
+
+void ForgetEmsMapping() {
+    gfx::state.frameHandle = 0xFFFF;
+    gfx::state.capturePage = 0xFFFF;
+    gfx::state.mappedBlock = 0xFFFF;
+}
+
+void DrawLayer(int16_t x, int16_t y, int16_t handle) {
+    const auto buffer = NewBounceBuffer();
+    LayerToTarget(0, x, y, handle, 0, 0, LayerWidth(handle), LayerHeight(handle), buffer.get());
+}
+
+void DrawLayerRect(int16_t x, int16_t y, int16_t handle, int16_t sx1, int16_t sy1, int16_t sx2,
+                   int16_t sy2) {
+    const auto buffer = NewBounceBuffer();
+    LayerToTarget(0, x, y, handle, sx1, sy1, sx2, sy2, buffer.get());
+}
+
+void DrawLayerFrame(int16_t x, int16_t y, int16_t handle, int16_t n) {
+    const int32_t offset = FrameOffset(handle, n);
+    if (offset < 0) return;
+    const auto buffer = NewBounceBuffer();
+    LayerToTarget(offset, x, y, handle, 0, 0, LayerWidth(handle), LayerHeight(handle),
+                  buffer.get());
+}
+
+void CaptureLayer(int16_t width, int16_t height, int16_t handle) {
+    CaptureRect(0, 0, ClampToInt16(std::abs(width - 1)), ClampToInt16(std::abs(height - 1)),
+                handle);
+}
+
+void CaptureRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t handle) {
+    const int16_t w = ClampToInt16(std::abs(x1 - x2));
+    const int16_t h = ClampToInt16(std::abs(y1 - y2));
+    const auto buffer = NewBounceBuffer();
+    TargetToLayer(0, x1, y1, handle, 0, 0, w, h, w, h, buffer.get());
+}
+
+void CaptureRectAt(int16_t lx, int16_t ly, int16_t handle, int16_t x1, int16_t y1, int16_t x2,
+                   int16_t y2) {
+    const int16_t farX = ClampToInt16(lx + std::abs(x1 - x2));
+    const int16_t farY = ClampToInt16(ly + std::abs(y1 - y2));
+    const auto buffer = NewBounceBuffer();
+    TargetToLayer(0, x1, y1, handle, lx, ly, farX, farY, farX, farY, buffer.get());
+}
+
+void CaptureLayerFrame(int16_t x, int16_t y, int16_t handle, int16_t n) {
+    const int32_t offset = FrameOffset(handle, n);
+    if (offset < 0) return;
+    const int16_t w = LayerWidth(handle), h = LayerHeight(handle);
+    const auto buffer = NewBounceBuffer();
+    TargetToLayer(offset, x, y, handle, 0, 0, w, h, w, h, buffer.get());
+}
+
+void LayerToTarget(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, int16_t sx1,
+                   int16_t sy1, int16_t sx2, int16_t sy2, uint8_t* buffer) {
+    if (!IsLayerHandle(handle) || pixelOffset < 0) return;
+    const int32_t maxX = LayerWidth(handle), maxY = LayerHeight(handle);
+    int32_t left = sx1, top = sy1, right = sx2, bottom = sy2;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    int32_t dx = x, dy = y;
+    if (left < 0) dx -= left, left = 0;
+    if (top < 0) dy -= top, top = 0;
+    right = std::min(right, maxX);
+    bottom = std::min(bottom, maxY);
+    if (left > right || top > bottom) return;
+
+    // Clipped once, here, to the clip rectangle within the target; every row piece handed on
+    // then lies inside it.
+    const gfx::GraphicsState& s = gfx::state;
+    const int32_t clipLeft = std::max<int32_t>(s.clip.left, 0);
+    const int32_t clipTop = std::max<int32_t>(s.clip.top, 0);
+    const int32_t clipRight = std::min<int32_t>(s.clip.right, s.targetWidth);
+    const int32_t clipBottom = std::min<int32_t>(s.clip.bottom, s.targetHeight);
+    if (dx < clipLeft) left += clipLeft - dx, dx = clipLeft;
+    if (dy < clipTop) top += clipTop - dy, dy = clipTop;
+    right = std::min(right, left + (clipRight - 1 - dx));
+    bottom = std::min(bottom, top + (clipBottom - 1 - dy));
+    if (left > right || top > bottom) return;
+
+    const int32_t size = s.bytesPerPixel;
+    const int32_t count = right - left + 1;
+    const int64_t rowBytes = (int64_t{maxX} + 1) * size;
+    int64_t at = (int64_t{top} * (maxX + 1) + left + pixelOffset) * size;
+    const ConventionalView view(buffer);
+    PageReader reader{static_cast<uint16_t>(handle), view.segment};
+    for (int32_t r = top; r <= bottom; ++r, ++dy, at += rowBytes) {
+        if (!DrawLayerRow(reader, buffer, at, dx, dy, count)) return;
+    }
+}
+
+void TargetToLayer(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, int16_t lx1,
+                   int16_t ly1, int16_t lx2, int16_t ly2, int16_t newMaxX, int16_t newMaxY,
+                   uint8_t* buffer) {
+    if (!IsLayerHandle(handle) || FrameSegment() == 0) return;
+    layers.LayerSizeTable[static_cast<size_t>(handle)] = LayerSize{newMaxX, newMaxY};
+    CaptureInto(pixelOffset, x, y, handle, lx1, ly1, lx2, ly2, buffer);
+    // The next access to a layer maps its pages again.
+    gfx::state.capturePage = 0xFFFF;
+    gfx::state.mappedBlock = 0xFFFF;
+}
+
+void ReadTargetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination) {
+    const gfx::GraphicsState& s = gfx::state;
+    int32_t first = x1, last = x2;
+    if (first > last) std::swap(first, last);
+    const int32_t size = s.bytesPerPixel;
+    last = std::min<int32_t>(last, s.targetWidth - 1);
+    if (first < 0) {
+        destination += static_cast<ptrdiff_t>(-first) * size;
+        first = 0;
+    }
+    if (last < first || y < 0 || y >= s.targetHeight) return;
+    uint32_t linear = static_cast<uint32_t>(y + s.originY) * s.targetBytesPerLine +
+                      static_cast<uint32_t>(first + s.originX) * static_cast<uint32_t>(size);
+    auto bytes = static_cast<uint32_t>((last - first + 1) * size);
+    // Bytes are bytes: a row crossing a 64 KB block end, a 3-byte pixel included, is copied in
+    // one piece from each block.
+    while (bytes > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const uint32_t piece = std::min(bytes, 0x10000 - offset);
+        MapTargetBlock(static_cast<uint16_t>(linear >> 16));
+        std::memcpy(destination, platform::SegmentWindow(s.targetSegment) + offset, piece);
+        destination += piece;
+        linear += piece;
+        bytes -= piece;
+    }
+}
+
+}  // namespace ems
