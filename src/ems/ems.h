@@ -23,7 +23,7 @@ constexpr int kLayerSlots = 255;
 constexpr int32_t kBounceBufferSize = kEmsPageSize;
 
 // Puts the layer tables and the remembered page-frame segment back to their start values.
-void ResetEmsState();
+void ResetEms();
 
 // ---------------------------------------------------------------------------------------------
 // The manager. Results of -1 mean true, 0 false.
@@ -62,10 +62,10 @@ void CopyEmsToMemory(int16_t handle, uint16_t segment, uint16_t offset, int32_t 
 // NAME". LoadFileToEms needs the file ("File not found: NAME"); a short file fills only what it
 // holds. Bytes past the end of the block are neither written nor read; negative positions,
 // offsets and counts move nothing.
-void SaveEmsToFile(const std::string& name, int16_t handle, int32_t filePosition,
-                   int32_t emsOffset, int32_t count);
-void LoadFileToEms(const std::string& name, int16_t handle, int32_t filePosition,
-                   int32_t emsOffset, int32_t count);
+void SaveEmsToFile(const std::string& name, int16_t handle, int32_t filePosition, int32_t emsOffset,
+                   int32_t count);
+void LoadFileToEms(const std::string& name, int16_t handle, int32_t filePosition, int32_t emsOffset,
+                   int32_t count);
 // "EMM:Critical Error" and the end of the program (status 1), without changing the display.
 [[noreturn]] void EmsCriticalError();
 

@@ -155,8 +155,8 @@ bool DrawLayerRow(PageReader& reader, const uint8_t* buffer, int64_t at, int32_t
             std::memcpy(pixel.data(), buffer + (kEmsPageSize - tail), static_cast<size_t>(tail));
             if (!reader.Load(page + 1)) return false;
             std::memcpy(pixel.data() + tail, buffer, static_cast<size_t>(size - tail));
-            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x),
-                         static_cast<int16_t>(x), pixel.data());
+            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x),
+                         pixel.data());
             ++x;
             --count;
             at += size;
@@ -254,7 +254,7 @@ void ForgetLayer(int16_t handle) {
 
 }  // namespace detail
 
-void ResetEmsState() {
+void ResetEms() {
     layers = LayerState{};
 }
 

@@ -206,13 +206,13 @@ void CopyEmsToMemory(int16_t handle, uint16_t segment, uint16_t offset, int32_t 
     platform::EmsMoveRegion(record);
 }
 
-void SaveEmsToFile(const std::string& name, int16_t handle, int32_t filePosition,
-                   int32_t emsOffset, int32_t count) {
+void SaveEmsToFile(const std::string& name, int16_t handle, int32_t filePosition, int32_t emsOffset,
+                   int32_t count) {
     Transfer(name, handle, filePosition, emsOffset, count, Direction::ToFile);
 }
 
-void LoadFileToEms(const std::string& name, int16_t handle, int32_t filePosition,
-                   int32_t emsOffset, int32_t count) {
+void LoadFileToEms(const std::string& name, int16_t handle, int32_t filePosition, int32_t emsOffset,
+                   int32_t count) {
     Transfer(name, handle, filePosition, emsOffset, count, Direction::FromFile);
 }
 

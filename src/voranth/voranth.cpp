@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ems/ems.h"
 #include "fonts/fonts.h"
 #include "mouse/mouse.h"
 #include "platform/platform.h"
@@ -42,7 +43,30 @@ void EaseShades(int16_t topTarget) {
     EaseShade(TopWindow(), topTarget);
 }
 
+// Without the background layer the demonstration cannot run: the text screen comes back with
+// one line that says why, and the program ends with status 1.
+[[noreturn]] void FailWithoutExpandedMemory(const char* message) {
+    svga::RestoreTextScreen();
+    platform::PrintLine(message);
+    platform::EndProgram(1);
+}
+
 }  // namespace
+
+void SetUpBackgroundLayer() {
+    if (ems::DetectEms() == 0) FailWithoutExpandedMemory("Error:No expanded memory manager");
+    // One ImageBuffer's worth of bytes: 8 pages at 16 bits per pixel.
+    const uint32_t bytes = gfx::GetImageBufferSize(static_cast<uint16_t>(program.screenWidth),
+                                                   static_cast<uint16_t>(program.screenHeight));
+    const int16_t handle = ems::AllocateEms(static_cast<int32_t>(bytes));
+    if (handle == 0) FailWithoutExpandedMemory("Error:Out of expanded memory");
+    program.backgroundHandle = handle;
+    // Maxima of 320 and 200: the layer holds 321 x 201 pixels, the last column and row unseen.
+    ems::DefineLayer(handle, program.screenWidth, program.screenHeight, 0);
+    ems::SelectLayer(0);
+    gfx::Clear(0);
+    // The background picture is drawn into the layer here.
+}
 
 void ResetProgramState() {
     program = ProgramState{};
@@ -50,6 +74,7 @@ void ResetProgramState() {
 
 void ResetAll() {
     gfx::ResetGraphicsState();
+    ems::ResetEms();
     svga::ResetSvga();
     mouse::ResetMouse();
     ResetProgramState();
@@ -95,6 +120,7 @@ void StartUp() {
     platform::Randomize();
     BuildWindowTable();
     fonts::LoadFont("hylas.fnt");
+    SetUpBackgroundLayer();
     program.idMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
 }
 
@@ -162,6 +188,8 @@ void DrawScene() {
     program.drawPage = NextDrawPage();
     gfx::SelectPage(program.drawPage);
     gfx::Clear(gfx::MakeColor(69, 94, 195));
+    // The translucency is still 0 from the ID map: the background is copied opaque.
+    ems::DrawLayer(0, 0, program.backgroundHandle);
     for (const int16_t number : program.zOrder) DrawWindow(Window(number));
 }
 

@@ -62,7 +62,7 @@ extern ProgramState program;
 
 // Puts the program state back to its values at start (for tests).
 void ResetProgramState();
-// Puts the drawing library, the display-mode and mouse modules and the program state back to
+// Puts the drawing library, the EMS, display-mode and mouse modules and the program state back to
 // their values at start, as a fresh run of the program finds them.
 void ResetAll();
 
@@ -80,9 +80,14 @@ void FillWindowRect(const WindowRec& window, int16_t value);
 // Draws the window: body, bevels, inner panel and clipped title at the window's shade.
 void DrawWindow(const WindowRec& window);
 
-// Start-up: the display mode, the window table at pseudo-random places, the title font, and the
-// ID-map page.
+// Start-up: the display mode, the window table at pseudo-random places, the title font, the
+// background layer, and the ID-map page.
 void StartUp();
+// Allocates the background layer in expanded memory (one 320 x 200 ImageBuffer's bytes), makes
+// it the drawing target and clears it. Without an expanded-memory manager, or when the
+// allocation fails, the text screen is restored and the program ends with status 1 after
+// "Error:No expanded memory manager" or "Error:Out of expanded memory".
+void SetUpBackgroundLayer();
 // Places the four windows with four random numbers each (x, y, height, width), windows 1 to 4,
 // sets their titles and the stacking order 1, 2, 3, 4.
 void BuildWindowTable();
@@ -98,8 +103,8 @@ void ApplyPointer(const PointerSnapshot& pointer, int32_t idValue);
 int16_t NextDrawPage();
 // The page the ID map of this frame goes on: idMapPage, or with two pages the next draw page.
 int16_t IdMapDrawPage();
-// Selects the next page, clears it to the background colour and draws the windows bottom
-// to top.
+// Selects the next page, clears it to the background colour, copies the background layer onto
+// it and draws the windows bottom to top.
 void DrawScene();
 // Shows the page; after the first frame switches the software cursor on.
 void ShowScene();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "scratch.h"
