@@ -3,6 +3,9 @@
 // and the transfers between files and a block across page ends and block ends.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -283,13 +286,19 @@ TEST_F(Transfers, LoadingAMissingFileIsAnErrorAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(File("ABSENT.BIN")));
 }
 
-TEST_F(Transfers, SavingToAFullDiskIsAnError) {
-    std::error_code error;
-    std::filesystem::create_symlink("/dev/full", File("FULL.BIN"), error);
-    if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(Transfers, AShortWriteIsAnError) {
+    // A file size limit makes the disk full after 10,000 bytes.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 10000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const uint16_t h = ForeignHandle(2);
     const Ending ending =
         EndingOf([h] { SaveEmsToFile("full.bin", static_cast<int16_t>(h), 0, 0, 20000); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(ending.status, 1);
     EXPECT_NE(ending.err.find("Disk full: full.bin"), std::string::npos) << ending.err;
 }

@@ -49,6 +49,12 @@ inline void StartDemo(const ScratchDirectory& directory, platform::MachineConfig
     StartUp();
 }
 
+// Fills the background layer with one colour, as a picture of that colour would.
+inline void PaintBackgroundLayer(gfx::ColorValue color) {
+    ems::SelectLayer(0);
+    gfx::Clear(color);
+}
+
 inline void Place(int16_t number, int16_t x, int16_t y, int16_t width, int16_t height) {
     WindowRec& window = Window(number);
     window.x = x;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo_support.h"
+#include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "voranth/voranth.h"
@@ -79,6 +80,61 @@ TEST(StartUp, TheClockDecidesThePlacement) {
     EXPECT_NE(placement(500), placement(501));
 }
 
+// The background layer: one 320 x 200 ImageBuffer's worth of expanded memory, defined with
+// maxima 320 and 200, cleared, and copied under the windows of every frame.
+TEST(BackgroundLayer, IsAllocatedClearedAndDrawnUnderTheWindows) {
+    test::ScratchDirectory directory;
+    test::StartDemo(directory);
+    const int16_t handle = program.backgroundHandle;
+    EXPECT_GT(handle, 0);
+    EXPECT_EQ(ems::LayerWidth(handle), 320);
+    EXPECT_EQ(ems::LayerHeight(handle), 200);
+    EXPECT_EQ(ems::GetTotalEmsPages() - ems::GetFreeEmsPages(), 8) << "128,004 bytes";
+    EXPECT_EQ(gfx::state.targetHandle, handle) << "start-up leaves the layer as the target";
+    EXPECT_EQ(gfx::ReadPixel(0, 0), 0u);
+    EXPECT_EQ(gfx::ReadPixel(320, 200), 0u) << "cleared to its last column and row";
+
+    // Left half one colour, right half another; window 4 alone, over both halves.
+    gfx::FillBox(0, 0, 159, 200, gfx::MakeColor(255, 0, 0));
+    gfx::FillBox(160, 0, 320, 200, gfx::MakeColor(0, 0, 255));
+    for (int16_t n = 1; n <= 3; ++n) test::Place(n, -300, -300, 10, 10);
+    test::Place(4, 100, 100, 100, 50);
+    platform::FeedPointer(0, 250, 20);  // the cursor, shown after the frame, away from them
+    RunFrame();
+    const int16_t page = program.drawPage;
+    EXPECT_EQ(test::PagePixel(page, 10, 10), test::Packed(255, 0, 0));
+    EXPECT_EQ(test::PagePixel(page, 300, 190), test::Packed(0, 0, 255));
+    EXPECT_EQ(test::PagePixel(page, 319, 199), test::Packed(0, 0, 255));
+    // The window's body, drawn at its first shade of 40 over the halves, differs between them.
+    EXPECT_NE(test::PagePixel(page, 102, 140), test::PagePixel(page, 198, 140));
+    EXPECT_NE(test::PagePixel(page, 102, 140), test::Packed(255, 0, 0));
+}
+
+TEST(BackgroundLayer, WithoutExpandedMemoryTheProgramEndsWithOneLine) {
+    struct Case {
+        uint32_t emsPages;
+        const char* line;
+        uint8_t modeAfter;  // the manager's own refusal ends the program in the graphics mode
+    } cases[] = {{0, "Error:No expanded memory manager\n", 0x03},
+                 {4, "Error:Out of expanded memory\n", 0xFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.emsPages << " pages");
+        test::ScratchDirectory directory;
+        platform::MachineConfig config;
+        config.emsPages = c.emsPages;
+        int status = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            test::StartDemo(directory, config);
+        } catch (const platform::ProgramEnd& end) {
+            status = end.status;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(platform::BiosVideoMode(), c.modeAfter);
+    }
+}
+
 // Frames driven through the mouse driver, as the host does, with windows placed by hand:
 // window 1 alone at the top left, windows 2 and 3 overlapping, window 4 at the bottom right.
 class FramesTest : public ::testing::Test {
@@ -87,6 +143,9 @@ protected:
 
     void Start(platform::MachineConfig config = {}) {
         test::StartDemo(directory, config);
+        // The background layer holds the background colour, so that the scene shows that colour
+        // wherever no window is.
+        test::PaintBackgroundLayer(gfx::MakeColor(69, 94, 195));
         test::Place(1, 0, 0, 100, 50);
         test::Place(2, 120, 0, 100, 60);
         test::Place(3, 160, 30, 100, 60);

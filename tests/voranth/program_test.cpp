@@ -88,11 +88,12 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
     }
     const fs::path before = scratch.path / "before.vram", after = scratch.path / "after.vram";
     const fs::path shot = scratch.path / "last.ppm", never = scratch.path / "never.ppm";
+    const fs::path first = scratch.path / "first.ppm";
     const fs::path errors = scratch.path / "stderr.txt";
     std::ostringstream options;
     options << "--clock 0 --vram " << kVideoMemoryKB << " --script " << script
-            << " --dump-vram 2:" << before << " --dump-vram 4:" << after << " --shot 5:" << shot
-            << " --shot 6:" << never << " 2>" << errors;
+            << " --dump-vram 2:" << before << " --dump-vram 4:" << after << " --shot 1:" << first
+            << " --shot 5:" << shot << " --shot 6:" << never << " 2>" << errors;
     const int status = test::RunShippedProgram(options.str());
     const std::vector<uint8_t> report = ReadFile(errors);
     const std::string reportText(report.begin(), report.end());
@@ -120,18 +121,22 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
     ASSERT_GE(image.size(), header.size() + 3u * kWidth * kHeight);
     ASSERT_EQ(std::string(image.begin(), image.begin() + header.size()), header);
     EXPECT_FALSE(fs::exists(never)) << "a page flip after the right click";
-    // A point no window covers (away from the cursor at the pointer) shows the background colour.
+    // A point no window covers, in the first frame and the last (away from the cursor at the
+    // pointer), shows the background layer: the same pixel in both frames.
+    const std::vector<uint8_t> firstImage = ReadFile(first);
+    ASSERT_EQ(firstImage.size(), image.size());
     int free = -1;
     for (int i = 0; i < kWidth * kHeight && free < 0; ++i) {
         const int x = i % kWidth, y = i / kWidth;
         const bool cursor = x >= px && x < px + 16 && y >= py && y < py + 16;
-        if (raisedMap[i] == 0 && !cursor) free = i;
+        if (raisedMap[i] == 0 && startMap[i] == 0 && !cursor) free = i;
     }
     ASSERT_GE(free, 0);
-    const uint8_t* rgb = image.data() + header.size() + 3 * static_cast<size_t>(free);
-    EXPECT_NEAR(rgb[0], 69, 8) << "at " << free % kWidth << "," << free / kWidth;
-    EXPECT_NEAR(rgb[1], 94, 4);
-    EXPECT_NEAR(rgb[2], 195, 8);
+    const size_t at = header.size() + 3 * static_cast<size_t>(free);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(image[at + i], firstImage[at + i])
+            << "at " << free % kWidth << "," << free / kWidth << ", channel " << i;
+    }
 }
 
 // Without a VESA BIOS the program says so on the text screen, instead of looking for a mode.

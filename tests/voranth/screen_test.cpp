@@ -63,28 +63,39 @@ TEST(ProgramScreen, ShowsTheCursorAtTheScriptedPointerAndTheTopWindowsTitle) {
 
     test::ScratchDirectory scratch;
     const fs::path script = scratch.path / "session.txt", shot = scratch.path / "screen.ppm";
+    const fs::path first = scratch.path / "first.ppm";  // the cursor comes on after frame 1
     {
         std::ofstream out(script);
         out << "1 " << px << " " << py << " 0\n"    // at rest while the windows settle
             << "40 " << px << " " << py << " 2\n";  // the right click ends the program
     }
     std::ostringstream options;
-    options << "--clock 0 --script " << script << " --shot 40:" << shot << " 2>/dev/null";
+    options << "--clock 0 --script " << script << " --shot 1:" << first << " --shot 40:" << shot
+            << " 2>/dev/null";
     ASSERT_EQ(test::RunShippedProgram(options.str()), 0) << options.str();
 
     const std::vector<uint8_t> image = ReadFile(shot);
     const std::string header = "P6\n320 200\n255\n";
     ASSERT_EQ(image.size(), header.size() + 3u * kWidth * kHeight);
     const Picture picture{std::vector<uint8_t>(image.begin() + header.size(), image.end())};
+    const std::vector<uint8_t> firstImage = ReadFile(first);
+    ASSERT_EQ(firstImage.size(), image.size());
+    const Picture before{
+        std::vector<uint8_t>(firstImage.begin() + header.size(), firstImage.end())};
+    const auto same = [&](int x, int y) {
+        const size_t at = 3 * static_cast<size_t>(y * kWidth + x);
+        return std::equal(picture.rgb.begin() + at, picture.rgb.begin() + at + 3,
+                          before.rgb.begin() + at);
+    };
 
     // The arrow's hot spot is its top-left pixel, black, with its white inside along the
-    // diagonal below it; its transparent pixels show the background.
+    // diagonal below it; its transparent pixels show the background as it was before the
+    // cursor came on.
     EXPECT_LE(picture.Max(px, py), 40) << "arrow tip at " << px << "," << py;
     EXPECT_GE(picture.Min(px + 1, py + 2), 200) << "white inside of the arrow";
-    EXPECT_LE(picture.Max(px + 3, py), 220) << "a transparent pixel shows the background";
-    EXPECT_GE(picture.Min(px + 3, py), 50);
-    EXPECT_GE(picture.Max(px + 12, py + 2), 150) << "background to the right of the arrow";
-    EXPECT_LE(picture.Min(px + 12, py + 2), 110);
+    EXPECT_TRUE(same(px + 3, py)) << "a transparent pixel shows the background";
+    EXPECT_TRUE(same(px + 12, py + 2)) << "background to the right of the arrow";
+    EXPECT_FALSE(same(px + 1, py + 2)) << "the arrow is drawn";
 
     // Window 4 is on top and at rest nearly opaque: its title "Orvendal" in black on the white
     // panel, glyph by glyph as the font file draws it.
