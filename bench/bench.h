@@ -35,6 +35,7 @@ void AddPeerCases();
 void AddFrameCases();
 void AddImportCases();
 void AddReaderCases();
+void AddLayerCases();
 
 }  // namespace bench
 

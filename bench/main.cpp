@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     bench::AddFrameCases();
     bench::AddImportCases();
     bench::AddReaderCases();
+    bench::AddLayerCases();
     if (raw) {
         benchmark::RunSpecifiedBenchmarks();
     } else {

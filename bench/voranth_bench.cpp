@@ -1,10 +1,12 @@
-// One frame of the demonstration's drawing at 320 x 200 x 16 (the ID map, the cleared page and
-// the four windows at their resting translucency), beside a memset of one page's bytes.
+// One frame of the demonstration's drawing at 320 x 200 x 16 (the ID map, the cleared page, the
+// background layer and the four windows at their resting translucency), beside a memset of one
+// page's bytes.
 
 #include <cstring>
 #include <vector>
 
 #include "bench.h"
+#include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
@@ -27,6 +29,10 @@ void StartScene() {
     svga::SetMode320x200(bits);  // titles in the 8 x 8 ROM font
     platform::Randomize();
     voranth::BuildWindowTable();
+    // The background layer, with something in it, as the picture would be.
+    ems::ResetEms();
+    voranth::SetUpBackgroundLayer();
+    gfx::FillCircle(160, 100, 80, gfx::MakeColor(200, 220, 255));
     voranth::program.idMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
     // The steady state: lower windows mostly see-through, the top one nearly opaque.
     for (int16_t n = 1; n <= 3; ++n) voranth::Window(n).shade = 99;
