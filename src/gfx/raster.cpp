@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
@@ -21,156 +22,41 @@ static_assert(std::endian::native == std::endian::little,
 using detail::kBlockBytes;
 
 // ---------------------------------------------------------------------------------------------
-// Row kernels: `count` pixels from `row` on, all inside one block. A fill kernel stores the
-// packed pixel `value`; a blend kernel writes the ColorValue `value` over each pixel at `level`.
-
-using RowKernel = void (*)(uint8_t* row, uint32_t count, uint32_t value, int level);
-
-template <typename T>
-bool IsAligned(const uint8_t* p) {
-    return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
-}
-
-void FillRow8(uint8_t* row, uint32_t count, uint32_t value, int /*level*/) {
-    std::memset(row, static_cast<uint8_t>(value), count);
-}
-
-void FillRow16(uint8_t* row, uint32_t count, uint32_t value, int /*level*/) {
-    const auto pixel = static_cast<uint16_t>(value);
-    if ((pixel & 0xFF) == (pixel >> 8)) {
-        std::memset(row, pixel & 0xFF, count * 2);
-    } else if (IsAligned<uint16_t>(row)) {
-        std::fill_n(reinterpret_cast<uint16_t*>(row), count, pixel);
-    } else {
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(row + 2 * i, &pixel, 2);
-    }
-}
-
-void FillRow32(uint8_t* row, uint32_t count, uint32_t value, int /*level*/) {
-    if ((value & 0xFF) * 0x01010101u == value) {
-        std::memset(row, static_cast<uint8_t>(value), count * 4);
-    } else if (IsAligned<uint32_t>(row)) {
-        std::fill_n(reinterpret_cast<uint32_t*>(row), count, value);
-    } else {
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(row + 4 * i, &value, 4);
-    }
-}
-
-// The repeating bytes blue, green, red, copied from a prebuilt pattern whose length is a whole
-// number of pixels, so that every copy starts with blue.
-void FillRow24(uint8_t* row, uint32_t count, uint32_t value, int /*level*/) {
-    constexpr uint32_t kPatternBytes = 3 * 256;
-    uint8_t pattern[kPatternBytes];
-    const uint32_t bytes = count * 3;
-    const uint32_t built = std::min(bytes, kPatternBytes);
-    pattern[0] = static_cast<uint8_t>(value);
-    pattern[1] = static_cast<uint8_t>(value >> 8);
-    pattern[2] = static_cast<uint8_t>(value >> 16);
-    for (uint32_t have = 3; have < built; have *= 2) {
-        std::memcpy(pattern + have, pattern, std::min(have, built - have));
-    }
-    for (uint32_t done = 0; done < bytes; done += kPatternBytes) {
-        std::memcpy(row + done, pattern, std::min(kPatternBytes, bytes - done));
-    }
-}
-
-// Indexed8 through the blend table (only chosen while one is installed).
-void BlendRow8(uint8_t* row, uint32_t count, uint32_t value, int /*level*/) {
-    const uint8_t* table = state.blendTable + (value & 0xFF) * 256;
-    for (uint32_t i = 0; i < count; ++i) row[i] = table[row[i]];
-}
-
-// The blend kernels compute old + floor((new - old) x level / 256) per component in the equal
-// form (old x (256 - level) + new x level) / 256, whose terms are never negative. In the 15- and
-// 16-bit kernels every product and sum fits in 16 bits (63 x 256 at most), so they work on
-// 16-bit lanes, which the compiler turns into wide vector code.
-using Lane = uint16_t;
-
-Lane Mix(uint32_t old, Lane keep, Lane fresh) {
-    return static_cast<Lane>(static_cast<Lane>(static_cast<Lane>(old) * keep + fresh) >> 8);
-}
-
-void BlendRow555(uint8_t* row, uint32_t count, uint32_t value, int level) {
-    const auto keep = static_cast<Lane>(256 - level), weight = static_cast<Lane>(level);
-    const auto nr = static_cast<Lane>(((value >> 16) & 0x1F) * weight);
-    const auto ng = static_cast<Lane>(((value >> 8) & 0x1F) * weight);
-    const auto nb = static_cast<Lane>((value & 0x1F) * weight);
-    for (uint32_t i = 0; i < count; ++i, row += 2) {
-        uint16_t old;
-        std::memcpy(&old, row, 2);
-        // Red is read with bit 15, as the unpacking rule does.
-        const auto pixel = static_cast<uint16_t>((Mix((old >> 10) & 0x3F, keep, nr) << 10) |
-                                                 (Mix((old >> 5) & 0x1F, keep, ng) << 5) |
-                                                 Mix(old & 0x1F, keep, nb));
-        std::memcpy(row, &pixel, 2);
-    }
-}
-
-void BlendRow565(uint8_t* row, uint32_t count, uint32_t value, int level) {
-    const auto keep = static_cast<Lane>(256 - level), weight = static_cast<Lane>(level);
-    const auto nr = static_cast<Lane>(((value >> 16) & 0x1F) * weight);
-    const auto ng = static_cast<Lane>(((value >> 8) & 0x3F) * weight);
-    const auto nb = static_cast<Lane>((value & 0x1F) * weight);
-    for (uint32_t i = 0; i < count; ++i, row += 2) {
-        uint16_t old;
-        std::memcpy(&old, row, 2);
-        const auto pixel = static_cast<uint16_t>((Mix(old >> 11, keep, nr) << 11) |
-                                                 (Mix((old >> 5) & 0x3F, keep, ng) << 5) |
-                                                 Mix(old & 0x1F, keep, nb));
-        std::memcpy(row, &pixel, 2);
-    }
-}
-
-// Blue and red side by side in the two 16-bit halves of one word, green alone; each lane's sum
-// stays below 65,536. The fourth byte becomes 0.
-void BlendRow8888(uint8_t* row, uint32_t count, uint32_t value, int level) {
-    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
-    const uint32_t nrb = (value & 0x00FF00FF) * weight, ng = ((value >> 8) & 0xFF) * weight;
-    for (uint32_t i = 0; i < count; ++i, row += 4) {
-        uint32_t old;
-        std::memcpy(&old, row, 4);
-        const uint32_t rb = (((old & 0x00FF00FF) * keep + nrb) >> 8) & 0x00FF00FF;
-        const uint32_t g = (((old >> 8) & 0xFF) * keep + ng) & 0xFF00;
-        const uint32_t pixel = rb | g;
-        std::memcpy(row, &pixel, 4);
-    }
-}
-
-struct SpanKernels {
-    RowKernel fill;
-    RowKernel blend;  // null: spans never blend in this format
-};
-
-// By PixelFormat index.
-constexpr SpanKernels kKernels[5] = {
-    {FillRow8, BlendRow8},      // Indexed8
-    {FillRow16, BlendRow555},   // Rgb15
-    {FillRow16, BlendRow565},   // Rgb16
-    {FillRow32, BlendRow8888},  // Rgb32
-    {FillRow24, nullptr},       // Rgb24
-};
-
-// ---------------------------------------------------------------------------------------------
-// Runs of pixels through the 64 KB window
+// Runs of pixels through the 64 KB window, written by the row kernels of kernels.h
 
 struct Run {
-    RowKernel kernel;
-    uint32_t value;  // packed pixel for a fill, ColorValue for a blend
+    detail::ColorRowKernel blend;  // null: an opaque fill of the packed pixel `value`
+    uint32_t value;                // packed pixel for a fill, ColorValue for a blend
     int level;
+    const uint8_t* table;
 };
+
+// The blending kernels by PixelFormat index; spans never blend in Rgb24.
+constexpr detail::ColorRowKernel kBlendKernels[5] = {
+    detail::BlendColorRow8, detail::BlendColorRow555, detail::BlendColorRow565,
+    detail::BlendColorRow8888, nullptr};
 
 // An opaque fill of the packed pixel, whatever the translucency.
 Run OpaqueRun(uint32_t pixel) {
-    return Run{kKernels[static_cast<int>(detail::Format())].fill, pixel, 0};
+    return Run{nullptr, pixel, 0, nullptr};
 }
 
 // How a span writes `color` under the current level: spans never blend in Rgb24.
 Run SpanRun(ColorValue color) {
     const int level = state.translucency;
     if (detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)) {
-        return Run{kKernels[static_cast<int>(detail::Format())].blend, color, level};
+        return Run{kBlendKernels[static_cast<int>(detail::Format())], color, level,
+                   state.blendTable};
     }
     return OpaqueRun(detail::BlendColor(color, 0, level, detail::Rgb24Rule::Overwrite));
+}
+
+void WriteRow(uint8_t* row, uint32_t count, const Run& run) {
+    if (run.blend != nullptr) {
+        run.blend(row, count, run.value, run.level, run.table);
+    } else {
+        detail::FillPixels(row, count, run.value, state.bytesPerPixel);
+    }
 }
 
 // Writes `count` pixels from linear address `linear` on, mapping each block in turn.
@@ -181,7 +67,7 @@ void WriteRun(uint32_t linear, uint32_t count, const Run& run) {
         detail::MapBlock(static_cast<uint16_t>(linear >> 16));
         const uint32_t whole = std::min(count, (kBlockBytes - offset) / size);
         if (whole > 0) {
-            run.kernel(detail::Window() + offset, whole, run.value, run.level);
+            WriteRow(detail::Window() + offset, whole, run);
             linear += whole * size;
             count -= whole;
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
@@ -17,7 +18,6 @@ namespace {
 
 using detail::kBlockBytes;
 using detail::LoadBytes;
-using detail::StoreBytes;
 
 int16_t ReadWord(const uint8_t* p) {
     return static_cast<int16_t>(p[0] | (p[1] << 8));
@@ -36,33 +36,6 @@ struct PixelRule {
     bool blends;  // false: d := s
 };
 
-uint32_t Channel(uint32_t s, uint32_t d, int shift, uint32_t mask, int level) {
-    const int fresh = static_cast<int>((s >> shift) & mask);
-    const int old = static_cast<int>((d >> shift) & mask);
-    return static_cast<uint32_t>(detail::BlendChannel(fresh, old, level)) << shift;
-}
-
-// The blended pixel of a blending rule, by format. Rgb15 writes bit 15 as 0 and Rgb32 its fourth
-// byte as 0; Indexed8 blends only through the table, which `blends` guarantees is present.
-uint32_t Blend(PixelFormat format, uint32_t s, uint32_t d, int level) {
-    switch (format) {
-        case PixelFormat::Indexed8:
-            return state.blendTable[(s & 0xFF) * 256 + (d & 0xFF)];
-        case PixelFormat::Rgb15:
-            return Channel(s, d, 10, 0x1F, level) | Channel(s, d, 5, 0x1F, level) |
-                   Channel(s, d, 0, 0x1F, level);
-        case PixelFormat::Rgb16:
-            return Channel(s, d, 11, 0x1F, level) | Channel(s, d, 5, 0x3F, level) |
-                   Channel(s, d, 0, 0x1F, level);
-        case PixelFormat::Rgb32:
-            return Channel(s, d, 16, 0xFF, level) | Channel(s, d, 8, 0xFF, level) |
-                   Channel(s, d, 0, 0xFF, level);
-        case PixelFormat::Rgb24:
-            break;  // never blended by sprites
-    }
-    return s;
-}
-
 // Sprites blend where the write rule reads the target, except in Rgb24, which they never blend.
 PixelRule RuleNow() {
     const int level = state.translucency;
@@ -70,45 +43,16 @@ PixelRule RuleNow() {
                      detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)};
 }
 
-// Pixels that lie wholly inside the window: `dst` points into it.
-template <int kBytes>
-void PutRowPixels(uint8_t* dst, const uint8_t* src, int32_t count, const PixelRule& rule,
-                  PixelFormat format) {
-    for (int32_t i = 0; i < count; ++i, dst += kBytes, src += kBytes) {
-        const uint32_t s = LoadBytes(src, kBytes);
-        if (rule.key >= 0 && s == static_cast<uint32_t>(rule.key)) continue;
-        const uint32_t out = rule.blends ? Blend(format, s, LoadBytes(dst, kBytes), rule.level) : s;
-        StoreBytes(dst, out, kBytes);
-    }
-}
-
-void PutRowPixels(uint8_t* dst, const uint8_t* src, int32_t count, const PixelRule& rule) {
-    const PixelFormat format = detail::Format();
-    switch (state.bytesPerPixel) {
-        case 1:
-            PutRowPixels<1>(dst, src, count, rule, format);
-            break;
-        case 2:
-            PutRowPixels<2>(dst, src, count, rule, format);
-            break;
-        case 3:
-            PutRowPixels<3>(dst, src, count, rule, format);
-            break;
-        default:
-            PutRowPixels<4>(dst, src, count, rule, format);
-            break;
-    }
-}
-
-// One row of `count` pixels at `linear`, pixel by pixel, block by block.
-void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const PixelRule& rule) {
+// One row of `count` pixels at `linear` through the row kernel, block by block.
+void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const PixelRule& rule,
+                 detail::SourceRowKernel kernel, const detail::SourceRule& kernelRule) {
     const uint32_t bytes = state.bytesPerPixel;
     while (count > 0) {
         const uint32_t offset = linear & 0xFFFF;
         const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
         if (fit == 0) {
-            // A 3-byte pixel split by the block end: its bytes go to both blocks. Rgb24 is never
-            // blended here, so the pixel is copied unless it is the key.
+            // A pixel split by the block end: its bytes go to both blocks. Only Rgb24 pixels lie
+            // across, and Rgb24 is never blended here, so the pixel is copied unless it is the key.
             const uint32_t s = LoadBytes(src, bytes);
             if (rule.key < 0 || s != static_cast<uint32_t>(rule.key)) detail::StorePixel(linear, s);
             linear += bytes;
@@ -118,7 +62,7 @@ void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const Pixel
         }
         const int32_t n = std::min(fit, count);
         detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        PutRowPixels(detail::Window() + offset, src, n, rule);
+        kernel(detail::Window() + offset, src, static_cast<uint32_t>(n), kernelRule);
         linear += static_cast<uint32_t>(n) * bytes;
         src += static_cast<size_t>(n) * bytes;
         count -= n;
@@ -170,14 +114,18 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
                          static_cast<size_t>(shown.left - x) * bytes;
     const int32_t count = shown.right - shown.left;
 
+    // One kernel for all rows; none means a plain byte copy.
     const PixelRule rule = RuleNow();
-    const bool plainCopy = !rule.blends && rule.key < 0;
+    const detail::SourceRowKernel kernel =
+        detail::SelectSourceKernel(detail::Format(), rule.key, rule.blends);
+    const detail::SourceRule kernelRule{static_cast<uint32_t>(rule.key), rule.level,
+                                        state.blendTable};
     for (int32_t row = shown.top; row < shown.bottom; ++row, src += imageRow) {
         const uint32_t linear = detail::LinearAddress32(shown.left, row);
-        if (plainCopy) {
+        if (kernel == nullptr) {
             CopyToTarget(linear, src, static_cast<uint32_t>(count) * state.bytesPerPixel);
         } else {
-            PutPixelsAt(linear, src, count, rule);
+            PutPixelsAt(linear, src, count, rule, kernel, kernelRule);
         }
     }
 }

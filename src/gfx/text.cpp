@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
@@ -42,42 +43,52 @@ uint8_t GlyphRow(const detail::GlyphTable& glyphs, uint8_t code, int row) {
     return index < glyphs.size ? glyphs.bytes[index] : 0;
 }
 
+// How the glyph rows of one DrawText call are written: the kernel and its colours, chosen and
+// packed once per call.
+struct GlyphWriter {
+    detail::GlyphRowKernel kernel;  // null: the per-pixel write rule
+    detail::GlyphColors colors;
+    ColorValue foreground;
+    ColorValue background;
+};
+
+GlyphWriter WriterNow(ColorValue foreground, ColorValue background) {
+    const int level = state.translucency;
+    const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
+    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads), {}, foreground, background};
+    w.colors.drawSet = foreground != kNoColor;
+    w.colors.drawClear = background != kNoColor;
+    w.colors.set = detail::BlendColor(foreground, 0, level, detail::Rgb24Rule::Average);
+    w.colors.clear = detail::BlendColor(background, 0, level, detail::Rgb24Rule::Average);
+    w.colors.setColor = foreground;
+    w.colors.clearColor = background;
+    w.colors.level = level;
+    w.colors.table = state.blendTable;
+    return w;
+}
+
 // Columns [first, end) of one glyph row whose box starts at `left`, on row py, already clipped.
-// A row inside one 64 KB block is written through one window pointer; a row that crosses a block
-// end goes pixel by pixel.
-void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, ColorValue foreground,
-                  ColorValue background) {
-    const bool drawSet = foreground != kNoColor;
-    const bool drawClear = background != kNoColor;
+// A row inside one 64 KB block goes to the row kernel through one window pointer; a row that
+// crosses a block end goes pixel by pixel.
+void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, const GlyphWriter& w) {
     const auto firstX = static_cast<int16_t>(left + first);
     const auto lastX = static_cast<int16_t>(left + end - 1);
     const uint32_t bytes = state.bytesPerPixel;
     const uint32_t start = detail::LinearAddress(firstX, py);
     const uint32_t span = static_cast<uint32_t>(end - first) * bytes;
     const bool contiguous = detail::LinearAddress(lastX, py) == start + span - bytes;
-    if (!contiguous || (start & 0xFFFF) + span > detail::kBlockBytes) {
-        for (int column = first; column < end; ++column) {
-            const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
-            if (set ? !drawSet : !drawClear) continue;
-            const auto px = static_cast<int16_t>(left + column);
-            detail::WriteColor(detail::LinearAddress(px, py), set ? foreground : background,
-                               detail::Rgb24Rule::Average);
-        }
+    if (w.kernel != nullptr && contiguous && (start & 0xFFFF) + span <= detail::kBlockBytes) {
+        detail::MapBlock(static_cast<uint16_t>(start >> 16));
+        w.kernel(detail::Window() + (start & 0xFFFF), first, end, bits, w.colors);
         return;
     }
-    detail::MapBlock(static_cast<uint16_t>(start >> 16));
-    uint8_t* at = detail::Window() + (start & 0xFFFF);
-    const int level = state.translucency;
-    const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
-    for (int column = first; column < end; ++column, at += bytes) {
+    for (int column = first; column < end; ++column) {
         // Only eight columns carry bits; any further ones are clear.
         const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
-        if (set ? !drawSet : !drawClear) continue;
-        const uint32_t old = reads ? detail::LoadBytes(at, bytes) : 0;
-        detail::StoreBytes(at,
-                           detail::BlendColor(set ? foreground : background, old, level,
-                                              detail::Rgb24Rule::Average),
-                           bytes);
+        if (set ? !w.colors.drawSet : !w.colors.drawClear) continue;
+        const auto px = static_cast<int16_t>(left + column);
+        detail::WriteColor(detail::LinearAddress(px, py), set ? w.foreground : w.background,
+                           detail::Rgb24Rule::Average);
     }
 }
 
@@ -111,6 +122,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
     const int rowEnd = std::min(height, clip.bottom - y);
     if (rowFirst >= rowEnd) return;
     const detail::GlyphTable glyphs = CurrentGlyphs();
+    const GlyphWriter writer = WriterNow(foreground, background);
 
     int left = x;
     for (const auto* code = reinterpret_cast<const uint8_t*>(text); *code != 0;
@@ -121,7 +133,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
         if (columnFirst >= columnEnd) continue;
         for (int row = rowFirst; row < rowEnd; ++row) {
             DrawGlyphRow(left, static_cast<int16_t>(y + row), columnFirst, columnEnd,
-                         GlyphRow(glyphs, *code, row), foreground, background);
+                         GlyphRow(glyphs, *code, row), writer);
         }
     }
 }

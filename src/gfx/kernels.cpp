@@ -1,0 +1,562 @@
+// The row kernels. Each has a plain loop that does one pixel at a time, used for the pixels left
+// over at the end of a row and wherever no vector unit is there, and a body that does 16 or 32
+// bytes at a time with the same arithmetic.
+
+#include "gfx/kernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define VORANTH_SSE2 1
+#else
+#define VORANTH_SSE2 0
+#endif
+
+namespace gfx::detail {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "pixels are little-endian words");
+
+template <typename T>
+T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+uint32_t Load24(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+}
+
+void Store24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// d + floor((s - d) x level / 256), in the equal form (d x (256 - level) + s x level) >> 8,
+// whose terms are never negative.
+constexpr uint32_t Mix(uint32_t s, uint32_t d, uint32_t level) {
+    return (d * (256 - level) + s * level) >> 8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opaque fills
+
+// Stores the 16-byte pattern from `row` to `row + bytes`, where the pattern's period (2 or 4
+// bytes) divides 16 and `bytes` is a multiple of the period and at least 16.
+#if VORANTH_SSE2
+void StorePatternSse2(uint8_t* row, uint32_t bytes, __m128i pattern) {
+    uint8_t* const end = row + bytes;
+    uint8_t* p = row;
+    for (; p + 64 <= end; p += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), pattern);
+    }
+    for (; p + 16 <= end; p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pattern);
+    // The last bytes end on a whole period, so the pattern fits them unrotated.
+    if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), pattern);
+}
+
+__attribute__((target("avx2"))) void StorePatternAvx2(uint8_t* row, uint32_t bytes,
+                                                      __m128i narrow) {
+    const __m256i pattern = _mm256_broadcastsi128_si256(narrow);
+    uint8_t* const end = row + bytes;
+    uint8_t* p = row;
+    if (bytes >= 64) {
+        // One unaligned store, then aligned ones with the pattern turned to the aligned start;
+        // the period divides 32, so moving by whole periods keeps the pattern.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pattern);
+        const auto skip = static_cast<uint32_t>(32 - (reinterpret_cast<uintptr_t>(p) & 31));
+        const uint32_t period = static_cast<uint32_t>(
+            _mm_cvtsi128_si32(narrow) == _mm_cvtsi128_si32(_mm_srli_si128(narrow, 2)) ? 2 : 4);
+        const uint32_t whole = skip - skip % period;
+        p += whole;
+        if (whole != skip) {
+            // Not aligned to the period: keep the unaligned stores.
+            for (; p + 128 <= end; p += 128) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 96), pattern);
+            }
+        } else {
+            for (; p + 128 <= end; p += 128) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(p), pattern);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), pattern);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(p + 64), pattern);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(p + 96), pattern);
+            }
+        }
+    }
+    for (; p + 32 <= end; p += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pattern);
+    if (p + 16 <= end) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), narrow);
+        p += 16;
+    }
+    if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), narrow);
+}
+
+using PatternStore = void (*)(uint8_t*, uint32_t, __m128i);
+
+// Chosen once, at the first fill.
+PatternStore WidestPatternStore() {
+    static const PatternStore chosen =
+        __builtin_cpu_supports("avx2") ? StorePatternAvx2 : StorePatternSse2;
+    return chosen;
+}
+#endif
+
+// The repeating bytes blue, green, red, copied from a prebuilt pattern whose length is a whole
+// number of pixels, so that every copy starts with blue.
+void Fill24(uint8_t* row, uint32_t count, uint32_t value) {
+    constexpr uint32_t kPatternBytes = 3 * 256;
+    uint8_t pattern[kPatternBytes];
+    const uint32_t bytes = count * 3;
+    const uint32_t built = std::min(bytes, kPatternBytes);
+    pattern[0] = static_cast<uint8_t>(value);
+    pattern[1] = static_cast<uint8_t>(value >> 8);
+    pattern[2] = static_cast<uint8_t>(value >> 16);
+    for (uint32_t have = 3; have < built; have *= 2) {
+        std::memcpy(pattern + have, pattern, std::min(have, built - have));
+    }
+    for (uint32_t done = 0; done < bytes; done += kPatternBytes) {
+        std::memcpy(row + done, pattern, std::min(kPatternBytes, bytes - done));
+    }
+}
+
+}  // namespace
+
+void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes) {
+    if (bytes == 1) {
+        std::memset(row, static_cast<uint8_t>(pixel), count);
+        return;
+    }
+    if (bytes == 3) {
+        Fill24(row, count, pixel);
+        return;
+    }
+    // A pixel whose bytes are all equal is a memset.
+    const uint32_t low = pixel & 0xFF;
+    const uint32_t repeated = bytes == 2 ? low * 0x0101u : low * 0x01010101u;
+    if ((bytes == 2 ? pixel & 0xFFFF : pixel) == repeated) {
+        std::memset(row, static_cast<int>(low), static_cast<size_t>(count) * bytes);
+        return;
+    }
+    const uint32_t total = count * bytes;
+    const uint32_t word = bytes == 2 ? (pixel & 0xFFFF) * 0x00010001u : pixel;
+#if VORANTH_SSE2
+    if (total >= 16) {
+        WidestPatternStore()(row, total, _mm_set1_epi32(static_cast<int>(word)));
+        return;
+    }
+#endif
+    for (uint32_t done = 0; done < total; done += bytes) std::memcpy(row + done, &word, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour blends over a row
+
+void BlendColorRow8(uint8_t* row, uint32_t count, ColorValue color, int /*level*/,
+                    const uint8_t* table) {
+    const uint8_t* entries = table + (color & 0xFF) * 256;
+    for (uint32_t i = 0; i < count; ++i) row[i] = entries[row[i]];
+}
+
+namespace {
+
+// Rgb15 and Rgb16 over 16-bit lanes: three fields per pixel, each old x keep + new x level in
+// 16 bits (63 x 256 at most). Rgb15 reads red with bit 15, as the unpacking rule does, and keeps
+// what the shift leaves of it.
+template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
+void BlendColorRow16(uint8_t* row, uint32_t count, ColorValue color, int level) {
+    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
+    const uint32_t nr = ((color >> 16) & 0x1F) * weight;
+    const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
+    const uint32_t nb = (color & 0x1F) * weight;
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
+    const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(nr));
+    const __m128i vg = _mm_set1_epi16(static_cast<int16_t>(ng));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(nb));
+    const __m128i redMask = _mm_set1_epi16(static_cast<int16_t>(kRedMask));
+    const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
+    const __m128i blueMask = _mm_set1_epi16(0x1F);
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(row + 2 * i);
+        const __m128i old = _mm_loadu_si128(at);
+        const __m128i r = _mm_and_si128(_mm_srli_epi16(old, kRedShift), redMask);
+        const __m128i g = _mm_and_si128(_mm_srli_epi16(old, 5), greenMask);
+        const __m128i b = _mm_and_si128(old, blueMask);
+        const __m128i r2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vkeep), vr), 8);
+        const __m128i g2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, vkeep), vg), 8);
+        const __m128i b2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, vkeep), vb), 8);
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r2, kRedShift), _mm_slli_epi16(g2, 5)), b2);
+        _mm_storeu_si128(at, out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t old = Load<uint16_t>(row + 2 * i);
+        const uint32_t r = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;
+        const uint32_t g = (((old >> 5) & kGreenMask) * keep + ng) >> 8;
+        const uint32_t b = ((old & 0x1F) * keep + nb) >> 8;
+        Store(row + 2 * i, static_cast<uint16_t>((r << kRedShift) | (g << 5) | b));
+    }
+}
+
+}  // namespace
+
+void BlendColorRow555(uint8_t* row, uint32_t count, ColorValue color, int level,
+                      const uint8_t* /*table*/) {
+    BlendColorRow16<10, 0x3F, 0x1F>(row, count, color, level);
+}
+
+void BlendColorRow565(uint8_t* row, uint32_t count, ColorValue color, int level,
+                      const uint8_t* /*table*/) {
+    BlendColorRow16<11, 0x1F, 0x3F>(row, count, color, level);
+}
+
+// Four bytes a pixel widened to 16-bit lanes: old x keep + new x level stays below 65,536.
+void BlendColorRow8888(uint8_t* row, uint32_t count, ColorValue color, int level,
+                       const uint8_t* /*table*/) {
+    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
+    // The colour's three components times the level, the fourth lane 0.
+    const __m128i fresh = _mm_mullo_epi16(
+        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color & 0x00FFFFFF)), zero),
+        _mm_set1_epi16(static_cast<int16_t>(weight)));
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= count; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(row + 4 * i);
+        const __m128i old = _mm_loadu_si128(at);
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), vkeep), fresh), 8);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), vkeep), fresh), 8);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    }
+#endif
+    const uint32_t nrb = (color & 0x00FF00FF) * weight, ng = ((color >> 8) & 0xFF) * weight;
+    for (; i < count; ++i) {
+        const uint32_t old = Load<uint32_t>(row + 4 * i);
+        const uint32_t rb = (((old & 0x00FF00FF) * keep + nrb) >> 8) & 0x00FF00FF;
+        const uint32_t g = (((old >> 8) & 0xFF) * keep + ng) & 0xFF00;
+        Store(row + 4 * i, rb | g);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source rows
+
+namespace {
+
+// Keyed copies: the key test is a select, d where s is the key and s elsewhere.
+void KeyRow8(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    const auto key = static_cast<uint8_t>(rule.key);
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i vkey = _mm_set1_epi8(static_cast<char>(key));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i skip = _mm_cmpeq_epi8(s, vkey);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, s)));
+    }
+#endif
+    for (; i < count; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
+void KeyRow16(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    const auto key = static_cast<uint16_t>(rule.key);
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i vkey = _mm_set1_epi16(static_cast<int16_t>(key));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
+        const __m128i skip = _mm_cmpeq_epi16(s, vkey);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+                         _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, s)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto s = Load<uint16_t>(src + 2 * i);
+        if (s != key) Store(dst + 2 * i, s);
+    }
+}
+
+void KeyRow24(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    for (uint32_t i = 0; i < count; ++i, dst += 3, src += 3) {
+        const uint32_t s = Load24(src);
+        if (s != rule.key) Store24(dst, s);
+    }
+}
+
+void KeyRow32(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i vkey = _mm_set1_epi32(static_cast<int>(rule.key));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        const __m128i skip = _mm_cmpeq_epi32(s, vkey);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                         _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, s)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto s = Load<uint32_t>(src + 4 * i);
+        if (s != rule.key) Store(dst + 4 * i, s);
+    }
+}
+
+// Indexed8 blends through the table; the key, where there is one, is a select.
+template <bool kKeyed>
+void BlendRowTable(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    const uint8_t* table = rule.table;
+    const auto key = static_cast<uint8_t>(rule.key);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t blended = table[src[i] * 256 + dst[i]];
+        dst[i] = kKeyed && src[i] == key ? dst[i] : blended;
+    }
+}
+
+// Rgb15 (five bits of red, bit 15 written 0) and Rgb16: three fields of 16-bit lanes.
+template <int kRedShift, uint32_t kGreenMask, bool kKeyed>
+void BlendRow16(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    const auto level = static_cast<uint32_t>(rule.level);
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(256 - level));
+    const __m128i vlevel = _mm_set1_epi16(static_cast<int16_t>(level));
+    const __m128i vkey = _mm_set1_epi16(static_cast<int16_t>(rule.key));
+    const __m128i five = _mm_set1_epi16(0x1F);
+    const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
+    const auto mix = [&](__m128i s, __m128i d) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, vkeep), _mm_mullo_epi16(s, vlevel)),
+                              8);
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
+        const __m128i r = mix(_mm_and_si128(_mm_srli_epi16(s, kRedShift), five),
+                              _mm_and_si128(_mm_srli_epi16(d, kRedShift), five));
+        const __m128i g = mix(_mm_and_si128(_mm_srli_epi16(s, 5), greenMask),
+                              _mm_and_si128(_mm_srli_epi16(d, 5), greenMask));
+        const __m128i b = mix(_mm_and_si128(s, five), _mm_and_si128(d, five));
+        __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, kRedShift), _mm_slli_epi16(g, 5)), b);
+        if constexpr (kKeyed) {
+            const __m128i skip = _mm_cmpeq_epi16(s, vkey);
+            out = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, out));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = Load<uint16_t>(src + 2 * i);
+        const uint32_t d = Load<uint16_t>(dst + 2 * i);
+        if (kKeyed && s == rule.key) continue;
+        const uint32_t r = Mix((s >> kRedShift) & 0x1F, (d >> kRedShift) & 0x1F, level);
+        const uint32_t g = Mix((s >> 5) & kGreenMask, (d >> 5) & kGreenMask, level);
+        const uint32_t b = Mix(s & 0x1F, d & 0x1F, level);
+        Store(dst + 2 * i, static_cast<uint16_t>((r << kRedShift) | (g << 5) | b));
+    }
+}
+
+template <bool kKeyed>
+void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    const auto level = static_cast<uint32_t>(rule.level);
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(256 - level));
+    const __m128i vlevel = _mm_set1_epi16(static_cast<int16_t>(level));
+    const __m128i vkey = _mm_set1_epi32(static_cast<int>(rule.key));
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const auto mix = [&](__m128i s, __m128i d) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, vkeep), _mm_mullo_epi16(s, vlevel)),
+                              8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        const __m128i lo = mix(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+        if constexpr (kKeyed) {
+            const __m128i skip = _mm_cmpeq_epi32(s, vkey);
+            out = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, out));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto s = Load<uint32_t>(src + 4 * i);
+        const auto d = Load<uint32_t>(dst + 4 * i);
+        if (kKeyed && s == rule.key) continue;
+        const uint32_t out = Mix(s & 0xFF, d & 0xFF, level) |
+                             (Mix((s >> 8) & 0xFF, (d >> 8) & 0xFF, level) << 8) |
+                             (Mix((s >> 16) & 0xFF, (d >> 16) & 0xFF, level) << 16);
+        Store(dst + 4 * i, out);
+    }
+}
+
+// Plain and keyed kernels by bytes per pixel, blending ones by format; [keyed].
+constexpr SourceRowKernel kBlendKernels[4][2] = {
+    {BlendRowTable<false>, BlendRowTable<true>},                // Indexed8
+    {BlendRow16<10, 0x1F, false>, BlendRow16<10, 0x1F, true>},  // Rgb15
+    {BlendRow16<11, 0x3F, false>, BlendRow16<11, 0x3F, true>},  // Rgb16
+    {BlendRow8888<false>, BlendRow8888<true>},                  // Rgb32
+};
+
+}  // namespace
+
+SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends) {
+    constexpr uint32_t kBytes[5] = {1, 2, 2, 4, 3};
+    const uint32_t bytes = kBytes[static_cast<int>(format)];
+    // A key wider than the pixel matches none of them.
+    const int64_t widest = bytes == 4 ? int64_t{0xFFFFFFFF} : (int64_t{1} << (8 * bytes)) - 1;
+    const bool keyed = key >= 0 && key <= widest;
+    if (blends && format != PixelFormat::Rgb24) {
+        return kBlendKernels[static_cast<int>(format)][keyed ? 1 : 0];
+    }
+    if (!keyed) return nullptr;
+    switch (bytes) {
+        case 1:
+            return KeyRow8;
+        case 2:
+            return KeyRow16;
+        case 3:
+            return KeyRow24;
+        default:
+            return KeyRow32;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glyph rows
+
+namespace {
+
+// Opaque: each drawn column gets its packed colour.
+template <typename Pixel>
+void GlyphRowOpaque(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
+    auto* at = row;
+#if VORANTH_SSE2
+    if constexpr (sizeof(Pixel) == 2) {
+        if (first == 0 && end == 8) {
+            // Eight 16-bit lanes, lane n set where bit 7 - n is.
+            const __m128i lanes = _mm_set_epi16(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
+            const __m128i set = _mm_cmpeq_epi16(
+                _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits)), lanes), lanes);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i fg = _mm_set1_epi16(static_cast<int16_t>(c.set));
+            const __m128i bg = c.drawClear ? _mm_set1_epi16(static_cast<int16_t>(c.clear)) : old;
+            const __m128i out =
+                c.drawSet ? _mm_or_si128(_mm_and_si128(set, fg), _mm_andnot_si128(set, bg))
+                          : _mm_or_si128(_mm_and_si128(set, old), _mm_andnot_si128(set, bg));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out);
+            return;
+        }
+    } else if constexpr (sizeof(Pixel) == 4) {
+        if (first == 0 && end == 8) {
+            const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
+            const __m128i right = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
+            const __m128i spread = _mm_set1_epi32(static_cast<int>(bits));
+            const __m128i fg = _mm_set1_epi32(static_cast<int>(c.set));
+            const __m128i bg = _mm_set1_epi32(static_cast<int>(c.clear));
+            for (int half = 0; half < 2; ++half) {
+                const __m128i lanes = half == 0 ? left : right;
+                auto* p = reinterpret_cast<__m128i*>(at + 16 * half);
+                const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(spread, lanes), lanes);
+                const __m128i old = _mm_loadu_si128(p);
+                const __m128i fore = c.drawSet ? fg : old;
+                const __m128i back = c.drawClear ? bg : old;
+                _mm_storeu_si128(
+                    p, _mm_or_si128(_mm_and_si128(set, fore), _mm_andnot_si128(set, back)));
+            }
+            return;
+        }
+    }
+#endif
+    for (int column = first; column < end; ++column, at += sizeof(Pixel)) {
+        const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
+        if (set ? c.drawSet : c.drawClear) {
+            Store(at, static_cast<Pixel>(set ? c.set : c.clear));
+        }
+    }
+}
+
+void GlyphRowOpaque24(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
+    uint8_t* at = row;
+    for (int column = first; column < end; ++column, at += 3) {
+        const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
+        if (set ? c.drawSet : c.drawClear) Store24(at, set ? c.set : c.clear);
+    }
+}
+
+// Blending: the row blended with each colour by the fill kernel, then each drawn column takes
+// the result for its bit.
+template <ColorRowKernel kBlend, uint32_t kBytes>
+void GlyphRowBlend(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
+    constexpr int kChunk = 16;
+    for (int from = first; from < end; from += kChunk) {
+        const int to = std::min(end, from + kChunk);
+        const auto n = static_cast<uint32_t>(to - from);
+        uint8_t* at = row + kBytes * static_cast<uint32_t>(from - first);
+        uint8_t fore[kChunk * kBytes], back[kChunk * kBytes];
+        if (c.drawSet) {
+            std::memcpy(fore, at, n * kBytes);
+            kBlend(fore, n, c.setColor, c.level, c.table);
+        }
+        if (c.drawClear) {
+            std::memcpy(back, at, n * kBytes);
+            kBlend(back, n, c.clearColor, c.level, c.table);
+        }
+        for (int column = from; column < to; ++column) {
+            const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
+            const auto k = static_cast<uint32_t>(column - from) * kBytes;
+            if (set ? c.drawSet : c.drawClear) {
+                std::memcpy(at + k, (set ? fore : back) + k, kBytes);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+GlyphRowKernel SelectGlyphKernel(PixelFormat format, bool blends) {
+    switch (format) {
+        case PixelFormat::Indexed8:
+            return blends ? nullptr : GlyphRowOpaque<uint8_t>;
+        case PixelFormat::Rgb15:
+            return blends ? GlyphRowBlend<BlendColorRow555, 2> : GlyphRowOpaque<uint16_t>;
+        case PixelFormat::Rgb16:
+            return blends ? GlyphRowBlend<BlendColorRow565, 2> : GlyphRowOpaque<uint16_t>;
+        case PixelFormat::Rgb32:
+            return blends ? GlyphRowBlend<BlendColorRow8888, 4> : GlyphRowOpaque<uint32_t>;
+        case PixelFormat::Rgb24:
+            return blends ? nullptr : GlyphRowOpaque24;
+    }
+    return nullptr;
+}
+
+}  // namespace gfx::detail
