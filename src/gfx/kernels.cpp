@@ -309,12 +309,17 @@ void KeyRow24(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule
     }
 }
 
+// kLow24: the key is compared with the low 24 bits and those alone are written (the fourth
+// byte becomes 0), as the row routines do.
+template <bool kLow24>
 void KeyRow32(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
     uint32_t i = 0;
 #if VORANTH_SSE2
     const __m128i vkey = _mm_set1_epi32(static_cast<int>(rule.key));
+    const __m128i kept = _mm_set1_epi32(kLow24 ? 0x00FFFFFF : -1);
     for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i s =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), kept);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
         const __m128i skip = _mm_cmpeq_epi32(s, vkey);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
@@ -322,7 +327,8 @@ void KeyRow32(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule
     }
 #endif
     for (; i < count; ++i) {
-        const auto s = Load<uint32_t>(src + 4 * i);
+        auto s = Load<uint32_t>(src + 4 * i);
+        if constexpr (kLow24) s &= 0x00FFFFFF;
         if (s != rule.key) Store(dst + 4 * i, s);
     }
 }
@@ -381,7 +387,7 @@ void BlendRow16(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRu
     }
 }
 
-template <bool kKeyed>
+template <bool kKeyed, bool kLow24 = false>
 void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
     const auto level = static_cast<uint32_t>(rule.level);
     uint32_t i = 0;
@@ -391,12 +397,14 @@ void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const Source
     const __m128i vlevel = _mm_set1_epi16(static_cast<int16_t>(level));
     const __m128i vkey = _mm_set1_epi32(static_cast<int>(rule.key));
     const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i kept = _mm_set1_epi32(kLow24 ? 0x00FFFFFF : -1);
     const auto mix = [&](__m128i s, __m128i d) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, vkeep), _mm_mullo_epi16(s, vlevel)),
                               8);
     };
     for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i s =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), kept);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
         const __m128i lo = mix(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
         const __m128i hi = mix(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
@@ -409,7 +417,8 @@ void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const Source
     }
 #endif
     for (; i < count; ++i) {
-        const auto s = Load<uint32_t>(src + 4 * i);
+        auto s = Load<uint32_t>(src + 4 * i);
+        if constexpr (kLow24) s &= 0x00FFFFFF;
         const auto d = Load<uint32_t>(dst + 4 * i);
         if (kKeyed && s == rule.key) continue;
         const uint32_t out = Mix(s & 0xFF, d & 0xFF, level) |
@@ -447,8 +456,31 @@ SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends)
         case 3:
             return KeyRow24;
         default:
-            return KeyRow32;
+            return KeyRow32<false>;
     }
+}
+
+SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level) {
+    const bool keyed = key >= 0;
+    const bool blends = level != 0;
+    const bool fits16 = keyed && key <= 0xFFFF;
+    switch (format) {
+        case PixelFormat::Indexed8:
+            return keyed && key <= 0xFF ? KeyRow8 : nullptr;
+        case PixelFormat::Rgb24:
+            return keyed && key <= 0xFFFFFF ? KeyRow24 : nullptr;
+        case PixelFormat::Rgb15:
+            if (!blends) return fits16 ? KeyRow16 : nullptr;
+            return fits16 ? BlendRow16<10, 0x1F, true> : BlendRow16<10, 0x1F, false>;
+        case PixelFormat::Rgb16:
+            if (!blends) return fits16 ? KeyRow16 : nullptr;
+            return fits16 ? BlendRow16<11, 0x3F, true> : BlendRow16<11, 0x3F, false>;
+        case PixelFormat::Rgb32:
+            // With a key, even one that matches nothing, the fourth byte is written as 0.
+            if (!blends) return keyed ? KeyRow32<true> : nullptr;
+            return keyed ? BlendRow8888<true, true> : BlendRow8888<false, true>;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,6 +54,12 @@ using SourceRowKernel = void (*)(uint8_t* dst, const uint8_t* src, uint32_t coun
 // wider than the pixel means that no pixel is transparent. Rgb24 never blends.
 SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends);
 
+// The kernel of the row routines (PutSpan) at `level` with `key` (< 0: none), or null for a plain
+// byte copy. They blend at any level but 0 in Rgb15, Rgb16 and Rgb32 and never in Indexed8 and
+// Rgb24; in Rgb32 they take the low 24 bits of a source pixel, for the key and for what is
+// written, once a key is set.
+SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level);
+
 // ---------------------------------------------------------------------------------------------
 // Glyph rows: columns [first, end) of a glyph row, column `first` at `row`; bit 7 of `bits` is
 // column 0, columns from 8 on are clear. Set bits take the foreground and clear ones the

@@ -2,16 +2,17 @@
 // one row of packed pixels onto the target, and the converters that turn one row of file pixels
 // (blue-green-red triplets, palette indices, 4-bit indices) into packed pixels.
 //
-// PutSpan clips once and picks one row kernel for the call; a kernel works on the part of the row
-// that lies in one 64 KB block through a plain window pointer. A plain row (no key, nothing to
-// blend) is copied as bytes and may cross a block end anywhere; a keyed or blended row goes pixel
-// by pixel, and a 3-byte pixel split by a block end is written byte by byte across it.
+// PutSpan clips once and picks one row kernel of kernels.h for the call; a kernel works on the
+// part of the row that lies in one 64 KB block through a plain window pointer. A plain row (no
+// key, nothing to blend) is copied as bytes and may cross a block end anywhere; a 3-byte pixel
+// split by a block end is written byte by byte across it.
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
@@ -20,80 +21,6 @@ namespace {
 using detail::kBlockBytes;
 using detail::LoadBytes;
 using detail::StoreBytes;
-
-// d + floor((s - d) * level / 256) on the channel at `shift` of width `mask`.
-template <int kShift, uint32_t kMask>
-inline uint32_t BlendChannel(uint32_t s, uint32_t d, int level) {
-    const int fresh = static_cast<int>((s >> kShift) & kMask);
-    const int old = static_cast<int>((d >> kShift) & kMask);
-    return static_cast<uint32_t>(detail::BlendChannel(fresh, old, level)) << kShift;
-}
-
-// Pixel rules of a span, by format: what lands on d when s is not the key.
-enum class SpanRule : uint8_t { Copy, Blend15, Blend16, Blend32 };
-
-template <SpanRule kRule>
-inline uint32_t SpanPixel(uint32_t s, uint32_t d, int level) {
-    if constexpr (kRule == SpanRule::Blend15) {
-        return BlendChannel<10, 0x1F>(s, d, level) | BlendChannel<5, 0x1F>(s, d, level) |
-               BlendChannel<0, 0x1F>(s, d, level);
-    } else if constexpr (kRule == SpanRule::Blend16) {
-        return BlendChannel<11, 0x1F>(s, d, level) | BlendChannel<5, 0x3F>(s, d, level) |
-               BlendChannel<0, 0x1F>(s, d, level);
-    } else if constexpr (kRule == SpanRule::Blend32) {
-        return BlendChannel<16, 0xFF>(s, d, level) | BlendChannel<8, 0xFF>(s, d, level) |
-               BlendChannel<0, 0xFF>(s, d, level);
-    } else {
-        (void)d, (void)level;
-        return s;
-    }
-}
-
-// `count` pixels that lie wholly inside the window at `dst`. Sources of 3 and 4 bytes count by
-// their low 24 bits, for the key and for what is written (a 4-byte pixel's top byte becomes 0).
-template <int kBytes, SpanRule kRule, bool kKeyed>
-void SpanKernel(uint8_t* dst, const uint8_t* src, int32_t count, int32_t key, int level) {
-    for (int32_t i = 0; i < count; ++i, dst += kBytes, src += kBytes) {
-        uint32_t s = LoadBytes(src, kBytes);
-        if constexpr (kBytes >= 3) s &= 0xFFFFFF;
-        if constexpr (kKeyed) {
-            if (s == static_cast<uint32_t>(key)) continue;
-        }
-        if constexpr (kRule == SpanRule::Copy) {
-            StoreBytes(dst, s, kBytes);
-        } else {
-            StoreBytes(dst, SpanPixel<kRule>(s, LoadBytes(dst, kBytes), level), kBytes);
-        }
-    }
-}
-
-using Kernel = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int);
-
-template <int kBytes, SpanRule kRule>
-Kernel PickKeyed(bool keyed) {
-    return keyed ? SpanKernel<kBytes, kRule, true> : SpanKernel<kBytes, kRule, false>;
-}
-
-// The kernel for the current format, level and key; nullptr: the row is a plain byte copy.
-Kernel PickKernel(int level, bool keyed) {
-    const bool blends = level != 0;
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            return keyed ? SpanKernel<1, SpanRule::Copy, true> : nullptr;
-        case PixelFormat::Rgb24:
-            return keyed ? SpanKernel<3, SpanRule::Copy, true> : nullptr;
-        case PixelFormat::Rgb15:
-            if (!blends) return keyed ? SpanKernel<2, SpanRule::Copy, true> : nullptr;
-            return PickKeyed<2, SpanRule::Blend15>(keyed);
-        case PixelFormat::Rgb16:
-            if (!blends) return keyed ? SpanKernel<2, SpanRule::Copy, true> : nullptr;
-            return PickKeyed<2, SpanRule::Blend16>(keyed);
-        case PixelFormat::Rgb32:
-            if (!blends) return keyed ? SpanKernel<4, SpanRule::Copy, true> : nullptr;
-            return PickKeyed<4, SpanRule::Blend32>(keyed);
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -135,7 +62,8 @@ void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
     uint32_t linear = detail::LinearAddress32(left, y);
     const int level = state.translucency & 0xFF;
     const int32_t key = state.transparentKey;
-    const Kernel kernel = PickKernel(level, key >= 0);
+    const detail::SourceRowKernel kernel = detail::SelectSpanKernel(detail::Format(), key, level);
+    const detail::SourceRule rule{static_cast<uint32_t>(key), level, nullptr};
 
     if (kernel == nullptr) {
         // A plain copy, in one piece per 64 KB block.
@@ -165,7 +93,7 @@ void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
         }
         const int32_t n = std::min(fit, count);
         detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        kernel(detail::Window() + offset, source, n, key, level);
+        kernel(detail::Window() + offset, source, static_cast<uint32_t>(n), rule);
         linear += static_cast<uint32_t>(n) * bytes;
         source += static_cast<size_t>(n) * bytes;
         count -= n;
