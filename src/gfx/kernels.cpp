@@ -262,6 +262,62 @@ void BlendColorRow8888(uint8_t* row, uint32_t count, ColorValue color, int level
 }
 
 // ---------------------------------------------------------------------------------------------
+// Columns
+
+namespace {
+
+template <typename Pixel>
+void FillColumnOf(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value) {
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) Store(at, static_cast<Pixel>(value));
+}
+
+// One pixel a row through the row kernel of the format, which the compiler inlines here.
+template <ColorRowKernel kBlend>
+void BlendColumnOf(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue value, int level,
+                   const uint8_t* table) {
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) kBlend(at, 1, value, level, table);
+}
+
+}  // namespace
+
+void FillColumn(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value, uint32_t bytes) {
+    switch (bytes) {
+        case 1:
+            FillColumnOf<uint8_t>(at, pitch, rows, value);
+            return;
+        case 2:
+            FillColumnOf<uint16_t>(at, pitch, rows, value);
+            return;
+        case 3:
+            for (uint32_t r = 0; r < rows; ++r, at += pitch) Store24(at, value);
+            return;
+        default:
+            FillColumnOf<uint32_t>(at, pitch, rows, value);
+            return;
+    }
+}
+
+void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t rows,
+                      ColorValue value, int level, const uint8_t* table) {
+    switch (format) {
+        case PixelFormat::Indexed8:
+            BlendColumnOf<BlendColorRow8>(at, pitch, rows, value, level, table);
+            return;
+        case PixelFormat::Rgb15:
+            BlendColumnOf<BlendColorRow555>(at, pitch, rows, value, level, table);
+            return;
+        case PixelFormat::Rgb16:
+            BlendColumnOf<BlendColorRow565>(at, pitch, rows, value, level, table);
+            return;
+        case PixelFormat::Rgb32:
+            BlendColumnOf<BlendColorRow8888>(at, pitch, rows, value, level, table);
+            return;
+        case PixelFormat::Rgb24:
+            return;  // never blended by the column writers
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Source rows
 
 namespace {
@@ -488,105 +544,130 @@ SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level) {
 
 namespace {
 
-// Opaque: each drawn column gets its packed colour.
-template <typename Pixel>
-void GlyphRowOpaque(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
-    auto* at = row;
+constexpr bool Set(unsigned bits, int column) {
+    return column < 8 && (bits & (0x80u >> column)) != 0;
+}
+
+// Opaque rows: each drawn column gets its packed colour. kSet, kClear: which bits are drawn.
+template <typename Pixel, bool kSet, bool kClear>
+void GlyphRowsOpaque(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
+                     int end, const GlyphColors& c) {
+    const auto fore = static_cast<Pixel>(c.set), back = static_cast<Pixel>(c.clear);
 #if VORANTH_SSE2
     if constexpr (sizeof(Pixel) == 2) {
         if (first == 0 && end == 8) {
             // Eight 16-bit lanes, lane n set where bit 7 - n is.
             const __m128i lanes = _mm_set_epi16(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
-            const __m128i set = _mm_cmpeq_epi16(
-                _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits)), lanes), lanes);
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i fg = _mm_set1_epi16(static_cast<int16_t>(c.set));
-            const __m128i bg = c.drawClear ? _mm_set1_epi16(static_cast<int16_t>(c.clear)) : old;
-            const __m128i out =
-                c.drawSet ? _mm_or_si128(_mm_and_si128(set, fg), _mm_andnot_si128(set, bg))
-                          : _mm_or_si128(_mm_and_si128(set, old), _mm_andnot_si128(set, bg));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out);
+            const __m128i fg = _mm_set1_epi16(static_cast<int16_t>(fore));
+            const __m128i bg = _mm_set1_epi16(static_cast<int16_t>(back));
+            for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+                auto* p = reinterpret_cast<__m128i*>(at);
+                const __m128i set = _mm_cmpeq_epi16(
+                    _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits[r])), lanes), lanes);
+                const __m128i old = kSet && kClear ? fg : _mm_loadu_si128(p);
+                const __m128i f = kSet ? fg : old, b = kClear ? bg : old;
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(set, f), _mm_andnot_si128(set, b)));
+            }
             return;
         }
     } else if constexpr (sizeof(Pixel) == 4) {
         if (first == 0 && end == 8) {
             const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
             const __m128i right = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
-            const __m128i spread = _mm_set1_epi32(static_cast<int>(bits));
-            const __m128i fg = _mm_set1_epi32(static_cast<int>(c.set));
-            const __m128i bg = _mm_set1_epi32(static_cast<int>(c.clear));
-            for (int half = 0; half < 2; ++half) {
-                const __m128i lanes = half == 0 ? left : right;
-                auto* p = reinterpret_cast<__m128i*>(at + 16 * half);
-                const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(spread, lanes), lanes);
-                const __m128i old = _mm_loadu_si128(p);
-                const __m128i fore = c.drawSet ? fg : old;
-                const __m128i back = c.drawClear ? bg : old;
-                _mm_storeu_si128(
-                    p, _mm_or_si128(_mm_and_si128(set, fore), _mm_andnot_si128(set, back)));
+            const __m128i fg = _mm_set1_epi32(static_cast<int>(fore));
+            const __m128i bg = _mm_set1_epi32(static_cast<int>(back));
+            for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+                const __m128i spread = _mm_set1_epi32(bits[r]);
+                auto* p0 = reinterpret_cast<__m128i*>(at);
+                auto* p1 = reinterpret_cast<__m128i*>(at + 16);
+                const __m128i set0 = _mm_cmpeq_epi32(_mm_and_si128(spread, left), left);
+                const __m128i set1 = _mm_cmpeq_epi32(_mm_and_si128(spread, right), right);
+                const __m128i old0 = kSet && kClear ? fg : _mm_loadu_si128(p0);
+                const __m128i old1 = kSet && kClear ? fg : _mm_loadu_si128(p1);
+                _mm_storeu_si128(p0, _mm_or_si128(_mm_and_si128(set0, kSet ? fg : old0),
+                                                  _mm_andnot_si128(set0, kClear ? bg : old0)));
+                _mm_storeu_si128(p1, _mm_or_si128(_mm_and_si128(set1, kSet ? fg : old1),
+                                                  _mm_andnot_si128(set1, kClear ? bg : old1)));
             }
             return;
         }
     }
 #endif
-    for (int column = first; column < end; ++column, at += sizeof(Pixel)) {
-        const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
-        if (set ? c.drawSet : c.drawClear) {
-            Store(at, static_cast<Pixel>(set ? c.set : c.clear));
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        uint8_t* p = at;
+        for (int column = first; column < end; ++column, p += sizeof(Pixel)) {
+            const bool set = Set(bits[r], column);
+            if (set ? kSet : kClear) Store(p, set ? fore : back);
         }
     }
 }
 
-void GlyphRowOpaque24(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
-    uint8_t* at = row;
-    for (int column = first; column < end; ++column, at += 3) {
-        const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
-        if (set ? c.drawSet : c.drawClear) Store24(at, set ? c.set : c.clear);
+template <bool kSet, bool kClear>
+void GlyphRowsOpaque24(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
+                       int end, const GlyphColors& c) {
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        uint8_t* p = at;
+        for (int column = first; column < end; ++column, p += 3) {
+            const bool set = Set(bits[r], column);
+            if (set ? kSet : kClear) Store24(p, set ? c.set : c.clear);
+        }
     }
 }
 
-// Blending: the row blended with each colour by the fill kernel, then each drawn column takes
-// the result for its bit.
+// Blending rows: each row blended with each drawn colour by the fill kernel into scratch, then
+// each drawn column takes the result for its bit.
 template <ColorRowKernel kBlend, uint32_t kBytes>
-void GlyphRowBlend(uint8_t* row, int first, int end, unsigned bits, const GlyphColors& c) {
+void GlyphRowsBlend(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
+                    int end, const GlyphColors& c) {
     constexpr int kChunk = 16;
-    for (int from = first; from < end; from += kChunk) {
-        const int to = std::min(end, from + kChunk);
-        const auto n = static_cast<uint32_t>(to - from);
-        uint8_t* at = row + kBytes * static_cast<uint32_t>(from - first);
-        uint8_t fore[kChunk * kBytes], back[kChunk * kBytes];
-        if (c.drawSet) {
-            std::memcpy(fore, at, n * kBytes);
-            kBlend(fore, n, c.setColor, c.level, c.table);
-        }
-        if (c.drawClear) {
-            std::memcpy(back, at, n * kBytes);
-            kBlend(back, n, c.clearColor, c.level, c.table);
-        }
-        for (int column = from; column < to; ++column) {
-            const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
-            const auto k = static_cast<uint32_t>(column - from) * kBytes;
-            if (set ? c.drawSet : c.drawClear) {
-                std::memcpy(at + k, (set ? fore : back) + k, kBytes);
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        for (int from = first; from < end; from += kChunk) {
+            const int to = std::min(end, from + kChunk);
+            const auto n = static_cast<uint32_t>(to - from);
+            uint8_t* p = at + kBytes * static_cast<uint32_t>(from - first);
+            uint8_t fore[kChunk * kBytes], back[kChunk * kBytes];
+            if (c.drawSet) {
+                std::memcpy(fore, p, n * kBytes);
+                kBlend(fore, n, c.setColor, c.level, c.table);
+            }
+            if (c.drawClear) {
+                std::memcpy(back, p, n * kBytes);
+                kBlend(back, n, c.clearColor, c.level, c.table);
+            }
+            for (int column = from; column < to; ++column) {
+                const bool set = Set(bits[r], column);
+                const auto k = static_cast<uint32_t>(column - from) * kBytes;
+                if (set ? c.drawSet : c.drawClear) {
+                    std::memcpy(p + k, (set ? fore : back) + k, kBytes);
+                }
             }
         }
     }
 }
 
+// [set drawn][clear drawn]; neither never reaches a kernel.
+template <typename Pixel>
+GlyphRowsKernel OpaqueFor(bool set, bool clear) {
+    if (set && clear) return GlyphRowsOpaque<Pixel, true, true>;
+    return set ? GlyphRowsOpaque<Pixel, true, false> : GlyphRowsOpaque<Pixel, false, true>;
+}
+
 }  // namespace
 
-GlyphRowKernel SelectGlyphKernel(PixelFormat format, bool blends) {
+GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, bool clear) {
     switch (format) {
         case PixelFormat::Indexed8:
-            return blends ? nullptr : GlyphRowOpaque<uint8_t>;
+            return blends ? nullptr : OpaqueFor<uint8_t>(set, clear);
         case PixelFormat::Rgb15:
-            return blends ? GlyphRowBlend<BlendColorRow555, 2> : GlyphRowOpaque<uint16_t>;
+            return blends ? GlyphRowsBlend<BlendColorRow555, 2> : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb16:
-            return blends ? GlyphRowBlend<BlendColorRow565, 2> : GlyphRowOpaque<uint16_t>;
+            return blends ? GlyphRowsBlend<BlendColorRow565, 2> : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb32:
-            return blends ? GlyphRowBlend<BlendColorRow8888, 4> : GlyphRowOpaque<uint32_t>;
+            return blends ? GlyphRowsBlend<BlendColorRow8888, 4> : OpaqueFor<uint32_t>(set, clear);
         case PixelFormat::Rgb24:
-            return blends ? nullptr : GlyphRowOpaque24;
+            if (blends) return nullptr;
+            if (set && clear) return GlyphRowsOpaque24<true, true>;
+            return set ? GlyphRowsOpaque24<true, false> : GlyphRowsOpaque24<false, true>;
     }
     return nullptr;
 }

@@ -34,6 +34,13 @@ void BlendColorRow565(uint8_t* row, uint32_t count, ColorValue color, int level,
 void BlendColorRow8888(uint8_t* row, uint32_t count, ColorValue color, int level,
                        const uint8_t* table);
 
+// Columns: `rows` pixels one pitch apart from `at` on, all inside one block, written as the row
+// kernels write them: the packed pixel `value` of `bytes` bytes, or the ColorValue `value`
+// blended at `level` by the kernel for the format (by PixelFormat index).
+void FillColumn(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value, uint32_t bytes);
+void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t rows,
+                      ColorValue value, int level, const uint8_t* table);
+
 // ---------------------------------------------------------------------------------------------
 // Source rows: `count` packed pixels from `src` land on `count` pixels from `dst`. A pixel equal
 // to the key is skipped; a blending row combines the source pixel s with the pixel d there per
@@ -61,9 +68,9 @@ SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends)
 SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level);
 
 // ---------------------------------------------------------------------------------------------
-// Glyph rows: columns [first, end) of a glyph row, column `first` at `row`; bit 7 of `bits` is
-// column 0, columns from 8 on are clear. Set bits take the foreground and clear ones the
-// background, where drawn.
+// Glyph rows: columns [first, end) of `rows` glyph rows one pitch apart, all inside one block,
+// column `first` of the first row at `at`; row r's bits are bits[r], bit 7 column 0, columns from
+// 8 on clear. Set bits take the foreground and clear ones the background, where drawn.
 
 struct GlyphColors {
     bool drawSet = false;
@@ -76,11 +83,11 @@ struct GlyphColors {
     const uint8_t* table = nullptr;
 };
 
-using GlyphRowKernel = void (*)(uint8_t* row, int first, int end, unsigned bits,
-                                const GlyphColors& colors);
+using GlyphRowsKernel = void (*)(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows,
+                                 int first, int end, const GlyphColors& colors);
 
-// The kernel for writing glyph rows in `format` under the current translucency, or null where
-// the per-pixel rule is to be used (Rgb24 averaging, Indexed8 through a table).
-GlyphRowKernel SelectGlyphKernel(PixelFormat format, bool blends);
+// The kernel for writing glyph rows in `format` (blending or not, which colours are drawn), or
+// null where the per-pixel rule is to be used (Rgb24 averaging, Indexed8 through a table).
+GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, bool clear);
 
 }  // namespace gfx::detail

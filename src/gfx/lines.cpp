@@ -4,10 +4,76 @@
 #include <cstdlib>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
+namespace {
+
+constexpr uint16_t kSolid = 0xFFFF;
+
+// Rows first..last of column x, all inside the clip, by the write rule under `rgb24`: the pieces
+// that lie in one 64 KB block go to a column kernel, a 3-byte pixel across a block end and the
+// rules only the per-pixel writer knows (Rgb24 averaging) go pixel by pixel.
+void WriteColumn(int16_t x, int first, int last, ColorValue color, detail::Rgb24Rule rgb24) {
+    if (first > last) return;
+    const int level = state.translucency;
+    const bool reads = detail::RuleReadsTarget(level, rgb24);
+    const PixelFormat format = detail::Format();
+    const uint32_t pitch = state.targetBytesPerLine;
+    const uint32_t bytes = state.bytesPerPixel;
+    // Row numbers in 16 bits, as LinearAddress computes them, must not wrap along the column.
+    const bool perPixel = (reads && format == PixelFormat::Rgb24) || pitch == 0 ||
+                          static_cast<uint32_t>(last) + state.originY >= 0x10000;
+    if (perPixel) {
+        for (int y = first; y <= last; ++y) {
+            detail::WriteColor(detail::LinearAddress(x, static_cast<int16_t>(y)), color, rgb24);
+        }
+        return;
+    }
+    const uint32_t packed = reads ? 0 : detail::BlendColor(color, 0, level, rgb24);
+    uint32_t linear = detail::LinearAddress(x, static_cast<int16_t>(first));
+    auto rows = static_cast<uint32_t>(last - first + 1);
+    while (rows > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        if (offset + bytes > detail::kBlockBytes) {
+            detail::WriteColor(linear, color, rgb24);
+            linear += pitch;
+            --rows;
+            continue;
+        }
+        const uint32_t n = std::min(rows, (detail::kBlockBytes - bytes - offset) / pitch + 1);
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        uint8_t* at = detail::Window() + offset;
+        if (reads) {
+            detail::BlendColorColumn(format, at, pitch, n, color, level, state.blendTable);
+        } else {
+            detail::FillColumn(at, pitch, n, packed, bytes);
+        }
+        linear += n * pitch;
+        rows -= n;
+    }
+}
+
+}  // namespace
+
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color, uint16_t style) {
+    // Solid lines along a row or a column are runs: a row is a span (the same rule but in Rgb24
+    // at level 1, where lines average), a column goes to the column writer.
+    if (style == kSolid && y1 == y2 &&
+        !(detail::Format() == PixelFormat::Rgb24 &&
+          detail::RuleReadsTarget(state.translucency, detail::Rgb24Rule::Average))) {
+        DrawSpan(y1, x1, x2, color);
+        return;
+    }
+    if (style == kSolid && x1 == x2) {
+        if (x1 >= state.clip.left && x1 < state.clip.right) {
+            WriteColumn(x1, std::max<int>(std::min(y1, y2), state.clip.top),
+                        std::min<int>(std::max(y1, y2), state.clip.bottom - 1), color,
+                        detail::Rgb24Rule::Average);
+        }
+        return;
+    }
     // In 32 bits: twice an extent of 16,384 or more does not fit in 16.
     const int32_t dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
     const bool xMajor = dy < dx;
@@ -52,15 +118,8 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color) {
     if (leftVisible || rightVisible) {
         const int first = std::max(top + 1, static_cast<int>(state.clip.top));
         const int last = std::min(bottom - 1, state.clip.bottom - 1);
-        for (int y = first; y <= last; ++y) {
-            const auto row = static_cast<int16_t>(y);
-            if (leftVisible)
-                detail::WriteColor(detail::LinearAddress(left, row), color,
-                                   detail::Rgb24Rule::Overwrite);
-            if (rightVisible)
-                detail::WriteColor(detail::LinearAddress(right, row), color,
-                                   detail::Rgb24Rule::Overwrite);
-        }
+        if (leftVisible) WriteColumn(left, first, last, color, detail::Rgb24Rule::Overwrite);
+        if (rightVisible) WriteColumn(right, first, last, color, detail::Rgb24Rule::Overwrite);
     }
 
     if (bottom != top) DrawSpan(bottom, left, right, color);

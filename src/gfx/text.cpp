@@ -46,7 +46,7 @@ uint8_t GlyphRow(const detail::GlyphTable& glyphs, uint8_t code, int row) {
 // How the glyph rows of one DrawText call are written: the kernel and its colours, chosen and
 // packed once per call.
 struct GlyphWriter {
-    detail::GlyphRowKernel kernel;  // null: the per-pixel write rule
+    detail::GlyphRowsKernel kernel;  // null: the per-pixel write rule
     detail::GlyphColors colors;
     ColorValue foreground;
     ColorValue background;
@@ -55,7 +55,11 @@ struct GlyphWriter {
 GlyphWriter WriterNow(ColorValue foreground, ColorValue background) {
     const int level = state.translucency;
     const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
-    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads), {}, foreground, background};
+    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads, foreground != kNoColor,
+                                            background != kNoColor),
+                  {},
+                  foreground,
+                  background};
     w.colors.drawSet = foreground != kNoColor;
     w.colors.drawClear = background != kNoColor;
     w.colors.set = detail::BlendColor(foreground, 0, level, detail::Rgb24Rule::Average);
@@ -67,21 +71,10 @@ GlyphWriter WriterNow(ColorValue foreground, ColorValue background) {
     return w;
 }
 
-// Columns [first, end) of one glyph row whose box starts at `left`, on row py, already clipped.
-// A row inside one 64 KB block goes to the row kernel through one window pointer; a row that
-// crosses a block end goes pixel by pixel.
-void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, const GlyphWriter& w) {
-    const auto firstX = static_cast<int16_t>(left + first);
-    const auto lastX = static_cast<int16_t>(left + end - 1);
-    const uint32_t bytes = state.bytesPerPixel;
-    const uint32_t start = detail::LinearAddress(firstX, py);
-    const uint32_t span = static_cast<uint32_t>(end - first) * bytes;
-    const bool contiguous = detail::LinearAddress(lastX, py) == start + span - bytes;
-    if (w.kernel != nullptr && contiguous && (start & 0xFFFF) + span <= detail::kBlockBytes) {
-        detail::MapBlock(static_cast<uint16_t>(start >> 16));
-        w.kernel(detail::Window() + (start & 0xFFFF), first, end, bits, w.colors);
-        return;
-    }
+// Columns [first, end) of one glyph row whose box starts at `left`, on row py, already clipped,
+// pixel by pixel through the write rule.
+void DrawGlyphRowPerPixel(int left, int16_t py, int first, int end, unsigned bits,
+                          const GlyphWriter& w) {
     for (int column = first; column < end; ++column) {
         // Only eight columns carry bits; any further ones are clear.
         const bool set = column < 8 && (bits & (0x80u >> column)) != 0;
@@ -89,6 +82,46 @@ void DrawGlyphRow(int left, int16_t py, int first, int end, unsigned bits, const
         const auto px = static_cast<int16_t>(left + column);
         detail::WriteColor(detail::LinearAddress(px, py), set ? w.foreground : w.background,
                            detail::Rgb24Rule::Average);
+    }
+}
+
+// Rows [rowFirst, rowEnd) of one glyph, columns [first, end). The columns' bytes are worked out
+// once per glyph and each row's address from its 16-bit row number, as LinearAddress does. The
+// rows that follow each other inside one 64 KB block go to the kernel in one call; a row across
+// a block end, or with columns that wrap, goes pixel by pixel.
+void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end,
+               const detail::GlyphTable& glyphs, uint8_t code, const GlyphWriter& w) {
+    const auto firstX = static_cast<int16_t>(left + first);
+    const auto lastX = static_cast<int16_t>(left + end - 1);
+    const uint32_t bytes = state.bytesPerPixel;
+    const uint32_t span = static_cast<uint32_t>(end - first) * bytes;
+    const uint16_t column = detail::ColumnBytes(static_cast<uint16_t>(firstX + state.originX));
+    const bool contiguous =
+        detail::ColumnBytes(static_cast<uint16_t>(lastX + state.originX)) == column + span - bytes;
+    const uint32_t pitch = state.targetBytesPerLine;
+    constexpr int kChunk = 64;
+    uint8_t bits[kChunk];
+    for (int row = rowFirst; row < rowEnd;) {
+        const auto py = static_cast<int16_t>(y + row);
+        const auto rowNumber = static_cast<uint16_t>(py + state.originY);
+        const uint32_t start = uint32_t{rowNumber} * pitch + column;
+        const uint32_t offset = start & 0xFFFF;
+        if (w.kernel == nullptr || !contiguous || offset + span > detail::kBlockBytes) {
+            DrawGlyphRowPerPixel(left, py, first, end, GlyphRow(glyphs, code, row), w);
+            ++row;
+            continue;
+        }
+        // The rows from here on inside this block, before the 16-bit row number wraps.
+        int n = std::min({rowEnd - row, kChunk, 0x10000 - int{rowNumber}});
+        if (pitch > 0) {
+            n = std::min<int>(n,
+                              static_cast<int>((detail::kBlockBytes - span - offset) / pitch) + 1);
+        }
+        for (int k = 0; k < n; ++k) bits[k] = GlyphRow(glyphs, code, row + k);
+        detail::MapBlock(static_cast<uint16_t>(start >> 16));
+        w.kernel(detail::Window() + offset, pitch, bits, static_cast<uint32_t>(n), first, end,
+                 w.colors);
+        row += n;
     }
 }
 
@@ -131,10 +164,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
         const int columnFirst = std::max(0, clip.left - left);
         const int columnEnd = std::min(width, clip.right - left);
         if (columnFirst >= columnEnd) continue;
-        for (int row = rowFirst; row < rowEnd; ++row) {
-            DrawGlyphRow(left, static_cast<int16_t>(y + row), columnFirst, columnEnd,
-                         GlyphRow(glyphs, *code, row), writer);
-        }
+        DrawGlyph(left, y, rowFirst, rowEnd, columnFirst, columnEnd, glyphs, *code, writer);
     }
 }
 
