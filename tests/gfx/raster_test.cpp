@@ -437,7 +437,7 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
     constexpr uint16_t kWidths[] = {1, 3, 37, 320, 333, 640, 1024};
     constexpr uint16_t kHeights[] = {1, 2, 9, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 128, 255};
-    for (uint64_t seed = 1; seed <= 200; ++seed) {
+    for (const uint64_t seed : test::SceneSeeds(1, 200)) {
         Rng rng{seed};
         platform::ResetMachine(MemoryOf(kSceneMemoryKB));
         ResetGraphicsState();

@@ -115,8 +115,9 @@ constexpr int kStraddleRow = 68;
 constexpr int kStraddleColumn = 85;
 
 TEST(PutSpan, MatchesThePerPixelModelOnRandomScenes) {
-    std::mt19937 rng(20261224);
-    for (int seed = 0; seed < 400; ++seed) {
+    for (const uint64_t seed : test::SceneSeeds(0, 399)) {
+        // Each seed its own scene, so that one can be replayed alone.
+        std::mt19937 rng(static_cast<uint32_t>(20261224 + seed));
         const PixelFormat format = kFormats[rng() % 5];
         const bool layer = rng() % 2 == 0;
         UseTarget(format, layer);

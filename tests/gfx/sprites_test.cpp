@@ -310,7 +310,7 @@ TEST(PutSprite, MatchesThePerPixelModel) {
                                         PixelFormat::Rgb16, PixelFormat::Rgb32, PixelFormat::Rgb24};
     constexpr uint16_t kWidths[] = {320, 640, 800, 1000, 1024, 1366};
     constexpr uint16_t kLevels[] = {0, 0, 1, 2, 20, 128, 255};
-    for (uint32_t seed = 1; seed <= 150; ++seed) {
+    for (const uint64_t seed : test::SceneSeeds(1, 150)) {
         std::mt19937 rng(seed);
         const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
         FreshMachine(SmallMachine());

@@ -173,6 +173,20 @@ inline void WriteVideoMemory(const std::vector<uint8_t>& bytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Seeded random scenes
+
+// The seeds a scene test plays: first..last, or only the one in the environment variable
+// VORANTH_SEED when it is set, so that a failing seed the test printed can be rerun alone.
+inline std::vector<uint64_t> SceneSeeds(uint64_t first, uint64_t last) {
+    if (const char* one = std::getenv("VORANTH_SEED"); one != nullptr && *one != 0) {
+        return {std::strtoull(one, nullptr, 10)};
+    }
+    std::vector<uint64_t> seeds;
+    for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+    return seeds;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The service-call log
 
 inline std::vector<platform::ServiceCall> CallsOf(uint8_t vector, uint16_t function) {
