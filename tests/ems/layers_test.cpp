@@ -143,6 +143,21 @@ TEST_F(Layers, DrawingIntoALayerLargerThanItsBlockStaysInItsPages) {
     EXPECT_EQ(PixelOf(ReadHandle(h, 0, 642), 321, 0, 0, 2), gfx::PackColor(0x4321));
 }
 
+TEST_F(Layers, DrawingAfterAPageIsMappedByHandStillReachesTheLayer) {
+    UseScreen(PixelFormat::Rgb16);
+    const uint16_t layer = ForeignHandle(1), other = ForeignHandle(1);
+    DefineLayer(static_cast<int16_t>(layer), 9, 9, 0);
+    gfx::PutPixel(1, 0, 0x0101);
+    // The frame's page 0 now shows the other handle; the next pixel must still go to the layer.
+    MapEmsPage(static_cast<int16_t>(other), 0, 0);
+    gfx::PutPixel(2, 0, 0x0202);
+    gfx::SelectPage(0);
+    EXPECT_EQ(ReadHandle(other, 0, 8), std::vector<uint8_t>(8, 0));
+    const std::vector<uint8_t> bytes = ReadHandle(layer, 0, 6);
+    EXPECT_EQ(PixelOf(bytes, 10, 1, 0, 2), gfx::PackColor(0x0101));
+    EXPECT_EQ(PixelOf(bytes, 10, 2, 0, 2), gfx::PackColor(0x0202));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Layer to target
 
