@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "import/import.h"
 #include "platform/platform.h"
@@ -111,6 +112,7 @@ void SetReaderMode() {
     config.dosDirectory = RunFolder().path.string();
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
+    ems::ResetEms();
     int16_t bits = 32;
     svga::SetMode1024x768(bits);
 }
@@ -148,10 +150,33 @@ void AddReaderFileCases() {
     });
 }
 
+// A 256 x 256 layer of a pattern, drawn turned by 30 degrees at scale 1 onto the page: about
+// as many pixels as the layer has.
+void AddRotationCases() {
+    Add("DrawLayerRotated 256x256 30deg Rgb32", "voranth", int64_t{256} * 256,
+        [](benchmark::State& run) {
+            SetReaderMode();
+            const int16_t handle = ems::AllocateEms(256 * 256 * 4);
+            if (handle == 0) return run.SkipWithError("no expanded memory for the layer");
+            ems::DefineLayer(handle, 255, 255, 1);
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    gfx::PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                  gfx::MakeColor(static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                                 static_cast<uint16_t>(x ^ y)));
+                }
+            }
+            gfx::SelectPage(0);
+            for (auto _ : run) ems::DrawLayerRotated(512, 384, 30, 1.0f, handle);
+            ems::ReleaseEms(handle);
+        });
+}
+
 }  // namespace
 
 void AddReaderCases() {
     AddReaderFileCases();
+    AddRotationCases();
 }
 
 }  // namespace bench

@@ -123,4 +123,27 @@ void TargetToLayer(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
 // (not the clip rectangle); the destination keeps its place for pixels left of the target.
 void ReadTargetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination);
 
+// ---------------------------------------------------------------------------------------------
+// Rotated and scaled drawing. Texels are read straight from the layer's pages through the page
+// frame, with the layer's own row length (any size of layer); texel column maxX and row maxY
+// are never shown. A texel equal to the transparent key is skipped; at translucency 1 the
+// 15-, 16-, 24- and 32-bit formats draw an even mix of texel and target, any other level draws
+// the texel as it is. The target may be a video page or another layer.
+
+// The layer turned by `angle` degrees (counter-clockwise on the screen) and scaled, centred
+// on (x, y).
+void DrawLayerRotated(int16_t x, int16_t y, int16_t angle, float scale, int16_t handle);
+// The rectangle (x, y)-(x + maxX, y + maxY) filled with the layer's content turned by `angle`
+// and magnified by `scale` about the layer's centre; pixels whose texel lies outside the layer
+// keep what they had. Nothing is drawn unless scale > 0.01.
+void DrawLayerRotatedInPlace(int16_t x, int16_t y, int16_t angle, float scale, int16_t handle);
+// The screen triangle with the three corners, each taking the texel at its (u, v), drawn a row
+// at a time with DrawTexturedSpan.
+void DrawLayerTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                       int16_t u1, int16_t v1, int16_t u2, int16_t v2, int16_t u3, int16_t v3,
+                       int16_t handle);
+// Row `row` from xa to xb (either order), the texels interpolated from (ua, va) to (ub, vb).
+void DrawTexturedSpan(int16_t row, int16_t xa, int16_t xb, int16_t ua, int16_t ub, int16_t va,
+                      int16_t vb, int16_t handle);
+
 }  // namespace ems
