@@ -22,6 +22,7 @@ const char* const kFrame = "demonstration frame 320x200x16";
 void StartScene() {
     platform::MachineConfig config;
     config.clockSeconds = 0;
+    config.dosDirectory = VORANTH_DEMO_DIR;  // the run folder, with the picture blue.bmp
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
     voranth::ResetProgramState();
@@ -29,10 +30,9 @@ void StartScene() {
     svga::SetMode320x200(bits);  // titles in the 8 x 8 ROM font
     platform::Randomize();
     voranth::BuildWindowTable();
-    // The background layer, with something in it, as the picture would be.
+    // The background layer with the demonstration's picture in it.
     ems::ResetEms();
     voranth::SetUpBackgroundLayer();
-    gfx::FillCircle(160, 100, 80, gfx::MakeColor(200, 220, 255));
     voranth::program.idMapPage = static_cast<int16_t>(gfx::GetLastPageIndex());
     // The steady state: lower windows mostly see-through, the top one nearly opaque.
     for (int16_t n = 1; n <= 3; ++n) voranth::Window(n).shade = 99;

@@ -10,6 +10,7 @@
 
 #include "ems/ems.h"
 #include "fonts/fonts.h"
+#include "import/import.h"
 #include "mouse/mouse.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
@@ -65,7 +66,7 @@ void SetUpBackgroundLayer() {
     ems::DefineLayer(handle, program.screenWidth, program.screenHeight, 0);
     ems::SelectLayer(0);
     gfx::Clear(0);
-    // The background picture is drawn into the layer here.
+    import::ImportBmp("blue.bmp", 0, 0);
 }
 
 void ResetProgramState() {

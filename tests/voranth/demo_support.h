@@ -39,9 +39,31 @@ inline void WriteTitleFont(const std::filesystem::path& file) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh machine with the title font as "hylas.fnt", and the program's start-up run on it.
+// The background picture of the tests: 320 x 200 at 24 bits, all black, so that the layer holds
+// after start-up what clearing it left there and each test paints it as it needs.
+inline void WriteBlackPicture(const std::filesystem::path& file) {
+    constexpr uint32_t kRowBytes = 320 * 3, kDataAt = 54;
+    std::vector<uint8_t> bytes(kDataAt + kRowBytes * 200, 0);
+    const auto put = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B', bytes[1] = 'M';
+    put(2, static_cast<uint32_t>(bytes.size()));
+    put(10, kDataAt);
+    put(14, 40);  // the info header: size, width, height, planes, bits per pixel
+    put(18, 320);
+    put(22, 200);
+    bytes[26] = 1, bytes[28] = 24;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh machine with the title font as "hylas.fnt" and a black "blue.bmp", and the program's
+// start-up run on it.
 inline void StartDemo(const ScratchDirectory& directory, platform::MachineConfig config = {}) {
     WriteTitleFont(directory.path / "hylas.fnt");
+    WriteBlackPicture(directory.path / "blue.bmp");
     config.dosDirectory = directory.path.string();
     if (!config.clockSeconds) config.clockSeconds = 0;
     platform::ResetMachine(config);

@@ -313,6 +313,7 @@ struct ScriptedPointer {
 TEST(Program, EndsOnTheTextScreenAfterTheRightClick) {
     test::ScratchDirectory directory;
     test::WriteTitleFont(directory.path / "hylas.fnt");
+    test::WriteBlackPicture(directory.path / "blue.bmp");
     platform::MachineConfig config;
     config.dosDirectory = directory.path.string();
     config.clockSeconds = 0;
