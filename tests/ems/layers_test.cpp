@@ -453,6 +453,26 @@ TEST_F(Layers, CapturingWhileALayerIsTheTargetReadsThatLayer) {
     EXPECT_TRUE(ReadHandle(copy, 0, bytes) == expected);
 }
 
+TEST_F(Layers, ALayerDrawnIntoAnotherLayerLandsInItsPixels) {
+    UseScreen(PixelFormat::Rgb24);
+    const uint16_t from = ForeignHandle(PagesFor(99, 49)), to = ForeignHandle(PagesFor(320, 200));
+    const std::vector<uint8_t> picture = Pattern(PagesFor(99, 49) * 16384u, 81);
+    WriteHandle(from, 0, picture);
+    DefineLayer(static_cast<int16_t>(from), 99, 49, 1);
+    DefineLayer(static_cast<int16_t>(to), 320, 200, 0);
+    gfx::Clear(0);
+    DrawLayer(250, 180, static_cast<int16_t>(from));  // cut at the target layer's edges
+    const std::vector<uint8_t> result = ReadHandle(to, 0, 321 * 201 * 3);
+    for (int y = 0; y <= 200; ++y) {
+        for (int x = 0; x <= 320; ++x) {
+            const int lx = x - 250, ly = y - 180;
+            const bool inside = lx >= 0 && lx <= 99 && ly >= 0 && ly <= 49;
+            ASSERT_EQ(PixelOf(result, 321, x, y, 3), inside ? PixelOf(picture, 100, lx, ly, 3) : 0)
+                << "pixel " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(Layers, ReadTargetRowClipsToTheTargetNotTheClip) {
     UseScreen(PixelFormat::Rgb16);
     const std::vector<uint8_t> screen = Pattern(320 * 200 * 2, 71);
