@@ -54,6 +54,9 @@ bool WriteVideoMemory(const std::string& file, std::string& error);
 // Key presses the host has queued so far in this run (real keyboard and script): a program
 // that must notice a key without waiting for one compares this count between frames.
 uint32_t HostKeyPresses();
+// True while input may still come: a window is open, or the script has events still to feed. A
+// program that waits for the user in a loop stops waiting once this is false.
+bool HostInputExpected();
 
 // Parses the options, builds the machine and the host, runs the program's entry routine and
 // returns the exit status: 0 at the program's normal end or when the window is closed, 1 after

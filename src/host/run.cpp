@@ -33,6 +33,7 @@ struct RunState {
     HostOptions options;
     int64_t maxFlips = -1;  // -1: no limit
     uint32_t keys = 0;      // key presses queued by the host
+    bool window = false;    // the run is shown in a window
 };
 
 RunState run;
@@ -283,6 +284,10 @@ uint32_t HostKeyPresses() {
     return run.keys;
 }
 
+bool HostInputExpected() {
+    return run.window || (detail::ScriptGiven() && !detail::ScriptUsedUp());
+}
+
 namespace detail {
 
 void FeedHostKey() {
@@ -332,6 +337,7 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
         } else {
             Note(run.name + ": running headless, no window");
         }
+        run.window = window;
         run.maxFlips = run.options.maxFlips >= 0 ? run.options.maxFlips
                        : window                  ? -1
                                                  : kHeadlessMaxFlips;
