@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,54 @@ TEST_F(ImportTest, NamesThatDrawNothing) {
     WriteFile("pic.bmp", test::BmpBytes(Pattern(8, 4, 4)));
     ImportBmp("pic ", 0, 0);
     EXPECT_EQ(CheckDrawn(Pattern(8, 4, 4), 0, 0), "");
+}
+
+}  // namespace
+}  // namespace import
+
+namespace import {
+namespace {
+
+// Seeded damage to good files, most of it in the headers: every import either draws and returns
+// or is refused with "Unknown type."; no other error, and (in the sanitizer build) no read or
+// write outside a buffer.
+TEST_F(ImportTest, DamagedFilesAreDrawnOrRefused) {
+    std::mt19937 rng(8);
+    const std::vector<std::vector<uint8_t>> originals = {
+        test::BmpBytes(Pattern(8, 21, 9)),
+        test::BmpBytes(Pattern(4, 13, 7)),
+        test::BmpBytes(Pattern(1, 35, 6)),
+        test::BmpBytes(Pattern(24, 11, 5)),
+        test::IconBytes({Pattern(4, 16, 16), Pattern(8, 32, 32)}),
+    };
+    int drawn = 0, refused = 0;
+    for (int round = 0; round < 600; ++round) {
+        const size_t which = rng() % originals.size();
+        std::vector<uint8_t> bytes = originals[which];
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < changes; ++k) {
+            // Three in four in the first 70 bytes (file header, directory, info header).
+            const size_t at =
+                rng() % 4 ? rng() % std::min<size_t>(70, bytes.size()) : rng() % bytes.size();
+            bytes[at] = rng() % 3 == 0 ? static_cast<uint8_t>(0xFF) : static_cast<uint8_t>(rng());
+        }
+        if (rng() % 5 == 0) bytes.resize(rng() % bytes.size());
+        const char* name = which == 4 ? "d.ico" : "d.bmp";
+        UseFormat(test::kFormats[rng() % 5]);
+        WriteFile(name, bytes);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = EndStatus([name] { ImportBmp(name, static_cast<int16_t>(-3), 2); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(status == -1 || (status == 1 && out.find("Unknown type.") != std::string::npos))
+            << "round " << round << " file " << which << ": status " << status << " " << out << err;
+        ASSERT_EQ(err, "") << "round " << round << " file " << which;
+        ++(status == -1 ? drawn : refused);
+    }
+    // The damage reaches both outcomes often.
+    EXPECT_GT(drawn, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace
