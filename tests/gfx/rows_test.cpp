@@ -126,6 +126,8 @@ TEST(PutSpan, MatchesThePerPixelModelOnRandomScenes) {
         }
         const int levels[] = {0, 0, 1, 128, 255};
         state.translucency = static_cast<uint16_t>(levels[rng() % 5]);
+        // Spans never blend in Indexed8, not even through a blend table.
+        if (rng() % 2 == 0) state.blendTable = test::TestBlendTable();
         const int16_t left = static_cast<int16_t>(rng() % 40);
         const int16_t top = static_cast<int16_t>(rng() % 40);
         // Now and then a clip wider than the target, which must still stop at its edge.
