@@ -127,7 +127,6 @@ struct RowSink {
     std::vector<uint16_t> rowOrder;  // image row of the n-th decoded row
     std::vector<uint8_t> indices;    // one row of palette indices
     std::vector<uint8_t> converted;  // the visible part of it in the target's format
-    uint32_t filled = 0;             // indices of the current row so far
     uint32_t rowsDone = 0;
     // The visible columns, as offsets into the row, and the target column of the first.
     uint32_t firstColumn = 0, columnCount = 0;
@@ -189,12 +188,12 @@ bool FlushRow(RowSink& sink) {
 
 // After a string was written at the end of the row: draws the rows it completed, moving what
 // lies past the last of them to the start; false once the image is complete.
-bool CompleteRows(RowSink& sink) {
-    while (sink.filled >= sink.width) {
-        const uint32_t rest = sink.filled - sink.width;
+bool CompleteRows(RowSink& sink, uint32_t& filled) {
+    while (filled >= sink.width) {
+        const uint32_t rest = filled - sink.width;
         if (!FlushRow(sink)) return false;
         std::memmove(sink.indices.data(), sink.indices.data() + sink.width, rest);
-        sink.filled = rest;
+        filled = rest;
     }
     return true;
 }
@@ -203,34 +202,22 @@ bool CompleteRows(RowSink& sink) {
 struct CodeReader {
     GifReader* file = nullptr;
     std::array<uint8_t, 255> block{};
-    uint32_t blockLength = 0, blockAt = 0;
-    uint32_t bits = 0;  // unconsumed bits, lowest first
-    int bitCount = 0;
+    uint32_t blockLength = 0;
     bool ended = false;  // the zero-length sub-block has been read (or the file ended)
 };
 
-// The next code of `size` bits; false when the data ends first.
-inline bool ReadCode(CodeReader& c, int size, uint32_t mask, uint32_t& code) {
-    while (c.bitCount < size) {
-        if (c.blockAt == c.blockLength) {
-            uint8_t length = 0;
-            if (c.ended || !TakeByte(*c.file, length) || length == 0) {
-                c.ended = true;
-                return false;
-            }
-            c.blockLength = TakeBytes(*c.file, c.block.data(), length);
-            c.blockAt = 0;
-            if (c.blockLength == 0) {
-                c.ended = true;
-                return false;
-            }
-        }
-        c.bits |= uint32_t{c.block[c.blockAt++]} << c.bitCount;
-        c.bitCount += 8;
+// Reads the next sub-block; false at the zero length or the end of the file.
+bool NextSubBlock(CodeReader& c) {
+    uint8_t length = 0;
+    if (c.ended || !TakeByte(*c.file, length) || length == 0) {
+        c.ended = true;
+        return false;
     }
-    code = c.bits & mask;
-    c.bits >>= size;
-    c.bitCount -= size;
+    c.blockLength = TakeBytes(*c.file, c.block.data(), length);
+    if (c.blockLength == 0) {
+        c.ended = true;
+        return false;
+    }
     return true;
 }
 
@@ -250,6 +237,8 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
     uint8_t* suffix = tables->suffix.data();
     uint16_t* length = tables->length.data();
     uint8_t* row = sink.indices.data();
+    const uint32_t width = sink.width;
+    uint32_t filled = 0;  // indices of the current row so far
 
     const uint32_t clear = 1u << minimumSize, end = clear + 1, firstFree = clear + 2;
     uint32_t nextFree = firstFree;
@@ -262,12 +251,29 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
         length[i] = 1;
     }
 
-    uint32_t code = 0;
-    while (ReadCode(codes, size, mask, code)) {
+    // The bit buffer and the unread bytes of the sub-block, kept in locals for the loop.
+    uint32_t bits = 0;
+    int count = 0;
+    const uint8_t* in = codes.block.data();
+    const uint8_t* inEnd = in;
+    for (;;) {
+        while (count < size) {
+            if (in == inEnd) {
+                if (!NextSubBlock(codes)) return;
+                in = codes.block.data();
+                inEnd = in + codes.blockLength;
+            }
+            bits |= uint32_t{*in++} << count;
+            count += 8;
+        }
+        const uint32_t code = bits & mask;
+        bits >>= size;
+        count -= size;
+
         if (code < clear && oldCode >= 0) {
             // A literal: the commonest code, one character.
             firstChar = static_cast<uint8_t>(code);
-            row[sink.filled++] = firstChar;
+            row[filled++] = firstChar;
         } else if (code == clear) {
             nextFree = firstFree;
             size = minimumSize + 1;
@@ -281,13 +287,13 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
             if (code >= clear) return;
             firstChar = static_cast<uint8_t>(code);
             oldCode = static_cast<int32_t>(code);
-            row[sink.filled++] = firstChar;
+            row[filled++] = firstChar;
             // Only with 1-bit literals is the first free code past the mask at once.
             if (nextFree > mask) {
                 ++size;
                 mask = 2 * mask + 1;
             }
-            if (sink.filled >= sink.width && !CompleteRows(sink)) return;
+            if (filled >= width && !CompleteRows(sink, filled)) return;
             continue;
         } else if (code <= nextFree) {
             uint32_t cur = code;
@@ -296,12 +302,12 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
             if (code == nextFree) {
                 // The previous string and its own first character.
                 n = length[oldCode] + 1u;
-                last = row + sink.filled + n - 1;
+                last = row + filled + n - 1;
                 *last-- = firstChar;
                 cur = static_cast<uint32_t>(oldCode);
             } else {
                 n = length[code];
-                last = row + sink.filled + n - 1;
+                last = row + filled + n - 1;
             }
             // Every defined entry's prefix is a smaller code, so the walk ends at a literal.
             while (cur >= firstFree) {
@@ -311,7 +317,7 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
             if (cur >= clear) return;  // a chain through the clear or end code
             firstChar = static_cast<uint8_t>(cur);
             *last = firstChar;
-            sink.filled += n;
+            filled += n;
         } else {
             return;  // past the next free code
         }
@@ -327,7 +333,7 @@ void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
             }
         }
         oldCode = static_cast<int32_t>(code);
-        if (sink.filled >= sink.width && !CompleteRows(sink)) return;
+        if (filled >= width && !CompleteRows(sink, filled)) return;
     }
 }
 
