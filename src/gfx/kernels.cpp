@@ -108,13 +108,12 @@ __attribute__((target("avx2"))) void StorePatternAvx2(uint8_t* row, uint32_t byt
     if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), narrow);
 }
 
-using PatternStore = void (*)(uint8_t*, uint32_t, __m128i);
+bool avx2Allowed = true;
 
-// Chosen once, at the first fill.
-PatternStore WidestPatternStore() {
-    static const PatternStore chosen =
-        __builtin_cpu_supports("avx2") ? StorePatternAvx2 : StorePatternSse2;
-    return chosen;
+// The processor is asked once, at the first use.
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && avx2Allowed;
 }
 #endif
 
@@ -138,6 +137,14 @@ void Fill24(uint8_t* row, uint32_t count, uint32_t value) {
 
 }  // namespace
 
+void AllowAvx2(bool allow) {
+#if VORANTH_SSE2
+    avx2Allowed = allow;
+#else
+    (void)allow;
+#endif
+}
+
 void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes) {
     if (bytes == 1) {
         std::memset(row, static_cast<uint8_t>(pixel), count);
@@ -158,7 +165,8 @@ void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes) {
     const uint32_t word = bytes == 2 ? (pixel & 0xFFFF) * 0x00010001u : pixel;
 #if VORANTH_SSE2
     if (total >= 16) {
-        WidestPatternStore()(row, total, _mm_set1_epi32(static_cast<int>(word)));
+        const __m128i pattern = _mm_set1_epi32(static_cast<int>(word));
+        HasAvx2() ? StorePatternAvx2(row, total, pattern) : StorePatternSse2(row, total, pattern);
         return;
     }
 #endif
@@ -179,6 +187,61 @@ namespace {
 // Rgb15 and Rgb16 over 16-bit lanes: three fields per pixel, each old x keep + new x level in
 // 16 bits (63 x 256 at most). Rgb15 reads red with bit 15, as the unpacking rule does, and keeps
 // what the shift leaves of it.
+#if VORANTH_SSE2
+// Sixteen pixels at a time; returns how many pixels it did.
+template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
+__attribute__((target("avx2"))) uint32_t BlendColorRow16Avx2(uint8_t* row, uint32_t count,
+                                                             uint32_t keep, uint32_t nr,
+                                                             uint32_t ng, uint32_t nb) {
+    const __m256i vkeep = _mm256_set1_epi16(static_cast<int16_t>(keep));
+    const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(nr));
+    const __m256i vg = _mm256_set1_epi16(static_cast<int16_t>(ng));
+    const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(nb));
+    const __m256i redMask = _mm256_set1_epi16(static_cast<int16_t>(kRedMask));
+    const __m256i greenMask = _mm256_set1_epi16(static_cast<int16_t>(kGreenMask));
+    const __m256i blueMask = _mm256_set1_epi16(0x1F);
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m256i*>(row + 2 * i);
+        const __m256i old = _mm256_loadu_si256(at);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi16(old, kRedShift), redMask);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi16(old, 5), greenMask);
+        const __m256i b = _mm256_and_si256(old, blueMask);
+        const __m256i r2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, vkeep), vr), 8);
+        const __m256i g2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(g, vkeep), vg), 8);
+        const __m256i b2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b, vkeep), vb), 8);
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r2, kRedShift),
+                                                                _mm256_slli_epi16(g2, 5)),
+                                                b2));
+    }
+    return i;
+}
+
+// Eight pixels at a time; returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t BlendColorRow8888Avx2(uint8_t* row, uint32_t count,
+                                                               ColorValue color, uint32_t keep,
+                                                               uint32_t weight) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i vkeep = _mm256_set1_epi16(static_cast<int16_t>(keep));
+    const __m256i fresh = _mm256_mullo_epi16(
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color & 0x00FFFFFF)), zero),
+        _mm256_set1_epi16(static_cast<int16_t>(weight)));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m256i*>(row + 4 * i);
+        const __m256i old = _mm256_loadu_si256(at);
+        // Unpacking and packing work within each 128-bit half, so the order comes back.
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(old, zero), vkeep), fresh), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(old, zero), vkeep), fresh), 8);
+        _mm256_storeu_si256(at, _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+    }
+    return i;
+}
+#endif
+
 template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
 void BlendColorRow16(uint8_t* row, uint32_t count, ColorValue color, int level) {
     const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
@@ -187,6 +250,9 @@ void BlendColorRow16(uint8_t* row, uint32_t count, ColorValue color, int level) 
     const uint32_t nb = (color & 0x1F) * weight;
     uint32_t i = 0;
 #if VORANTH_SSE2
+    if (count >= 16 && HasAvx2()) {
+        i = BlendColorRow16Avx2<kRedShift, kRedMask, kGreenMask>(row, count, keep, nr, ng, nb);
+    }
     const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
     const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(nr));
     const __m128i vg = _mm_set1_epi16(static_cast<int16_t>(ng));
@@ -235,6 +301,7 @@ void BlendColorRow8888(uint8_t* row, uint32_t count, ColorValue color, int level
     const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
     uint32_t i = 0;
 #if VORANTH_SSE2
+    if (count >= 8 && HasAvx2()) i = BlendColorRow8888Avx2(row, count, color, keep, weight);
     const __m128i zero = _mm_setzero_si128();
     const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
     // The colour's three components times the level, the fourth lane 0.

@@ -14,6 +14,10 @@
 
 namespace gfx::detail {
 
+// Whether the kernels may use AVX2 where the processor has it (yes unless told otherwise), so that
+// tests can check the SSE2 bodies on any machine.
+void AllowAvx2(bool allow);
+
 // ---------------------------------------------------------------------------------------------
 // Fills: `count` pixels from `row` on get one value.
 

@@ -437,8 +437,11 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
     constexpr uint16_t kWidths[] = {1, 3, 37, 320, 333, 640, 1024};
     constexpr uint16_t kHeights[] = {1, 2, 9, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 128, 255};
+    const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 200)) {
         Rng rng{seed};
+        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
+        detail::AllowAvx2(seed % 2 == 1);
         platform::ResetMachine(MemoryOf(kSceneMemoryKB));
         ResetGraphicsState();
 

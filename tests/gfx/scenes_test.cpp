@@ -141,8 +141,11 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
     constexpr uint16_t kWidths[] = {8, 37, 320, 333, 640, 1024};
     constexpr uint16_t kHeights[] = {16, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 99, 128, 249, 255};
+    const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 300)) {
         Rng rng{seed};
+        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
+        detail::AllowAvx2(seed % 2 == 1);
         platform::ResetMachine(test::MemoryOf(kMemoryKB));
         ResetGraphicsState();
 

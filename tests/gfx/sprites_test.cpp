@@ -310,8 +310,11 @@ TEST(PutSprite, MatchesThePerPixelModel) {
                                         PixelFormat::Rgb16, PixelFormat::Rgb32, PixelFormat::Rgb24};
     constexpr uint16_t kWidths[] = {320, 640, 800, 1000, 1024, 1366};
     constexpr uint16_t kLevels[] = {0, 0, 1, 2, 20, 128, 255};
+    const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 150)) {
         std::mt19937 rng(seed);
+        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
+        detail::AllowAvx2(seed % 2 == 1);
         const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
         FreshMachine(SmallMachine());
         const PixelFormat format = kFormats[pick(5)];

@@ -18,6 +18,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 #include "platform/platform.h"
 #include "scratch.h"
 
@@ -185,6 +186,14 @@ inline std::vector<uint64_t> SceneSeeds(uint64_t first, uint64_t last) {
     for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
     return seeds;
 }
+
+// Puts the kernels back on the widest vectors when a scene test ends, however it ends.
+struct WidestVectorsAfter {
+    WidestVectorsAfter() = default;
+    WidestVectorsAfter(const WidestVectorsAfter&) = delete;
+    WidestVectorsAfter& operator=(const WidestVectorsAfter&) = delete;
+    ~WidestVectorsAfter() { detail::AllowAvx2(true); }
+};
 
 // ---------------------------------------------------------------------------------------------
 // The service-call log
