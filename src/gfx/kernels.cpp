@@ -551,6 +551,72 @@ void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const Source
     }
 }
 
+// Level 128: d + floor((s - d) x 128 / 256) is floor((s + d) / 2) in every field, which is each
+// field halved with its low bit cleared, plus the carry of two odd low bits. kHigh clears the low
+// bit of every field (and in Rgb15 bit 15), kLow keeps them.
+template <uint16_t kHigh, uint16_t kLow, bool kKeyed>
+void HalveRow16(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kHigh));
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(kLow));
+    const __m128i vkey = _mm_set1_epi16(static_cast<int16_t>(rule.key));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
+        __m128i out = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_and_si128(s, high), 1),
+                                                  _mm_srli_epi16(_mm_and_si128(d, high), 1)),
+                                    _mm_and_si128(_mm_and_si128(s, d), low));
+        if constexpr (kKeyed) {
+            const __m128i skip = _mm_cmpeq_epi16(s, vkey);
+            out = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, out));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = Load<uint16_t>(src + 2 * i);
+        const uint32_t d = Load<uint16_t>(dst + 2 * i);
+        if (kKeyed && s == rule.key) continue;
+        Store(dst + 2 * i,
+              static_cast<uint16_t>(((s & kHigh) >> 1) + ((d & kHigh) >> 1) + (s & d & kLow)));
+    }
+}
+
+// Rgb32 at level 128: floor((s + d) / 2) per byte, the fourth byte 0.
+template <bool kKeyed, bool kLow24>
+void HalveRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
+    uint32_t i = 0;
+#if VORANTH_SSE2
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i kept = _mm_set1_epi32(kLow24 ? 0x00FFFFFF : -1);
+    const __m128i vkey = _mm_set1_epi32(static_cast<int>(rule.key));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), kept);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        // The rounded-up average less the bit it rounded up by.
+        const __m128i floor =
+            _mm_sub_epi8(_mm_avg_epu8(s, d), _mm_and_si128(_mm_xor_si128(s, d), ones));
+        __m128i out = _mm_and_si128(floor, rgb);
+        if constexpr (kKeyed) {
+            const __m128i skip = _mm_cmpeq_epi32(s, vkey);
+            out = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, out));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        auto s = Load<uint32_t>(src + 4 * i);
+        if constexpr (kLow24) s &= 0x00FFFFFF;
+        const auto d = Load<uint32_t>(dst + 4 * i);
+        if (kKeyed && s == rule.key) continue;
+        const uint32_t floor = (s & d) + (((s ^ d) & 0xFEFEFEFEu) >> 1);
+        Store(dst + 4 * i, floor & 0x00FFFFFF);
+    }
+}
+
 // Plain and keyed kernels by bytes per pixel, blending ones by format; [keyed].
 constexpr SourceRowKernel kBlendKernels[4][2] = {
     {BlendRowTable<false>, BlendRowTable<true>},                // Indexed8
@@ -561,12 +627,24 @@ constexpr SourceRowKernel kBlendKernels[4][2] = {
 
 }  // namespace
 
-SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends) {
+SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends, int level) {
     constexpr uint32_t kBytes[5] = {1, 2, 2, 4, 3};
     const uint32_t bytes = kBytes[static_cast<int>(format)];
     // A key wider than the pixel matches none of them.
     const int64_t widest = bytes == 4 ? int64_t{0xFFFFFFFF} : (int64_t{1} << (8 * bytes)) - 1;
     const bool keyed = key >= 0 && key <= widest;
+    if (blends && level == 128) {
+        switch (format) {
+            case PixelFormat::Rgb15:
+                return keyed ? HalveRow16<0x7BDE, 0x0421, true> : HalveRow16<0x7BDE, 0x0421, false>;
+            case PixelFormat::Rgb16:
+                return keyed ? HalveRow16<0xF7DE, 0x0821, true> : HalveRow16<0xF7DE, 0x0821, false>;
+            case PixelFormat::Rgb32:
+                return keyed ? HalveRow8888<true, false> : HalveRow8888<false, false>;
+            default:
+                break;
+        }
+    }
     if (blends && format != PixelFormat::Rgb24) {
         return kBlendKernels[static_cast<int>(format)][keyed ? 1 : 0];
     }
@@ -594,13 +672,20 @@ SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level) {
             return keyed && key <= 0xFFFFFF ? KeyRow24 : nullptr;
         case PixelFormat::Rgb15:
             if (!blends) return fits16 ? KeyRow16 : nullptr;
+            if (level == 128)
+                return fits16 ? HalveRow16<0x7BDE, 0x0421, true>
+                              : HalveRow16<0x7BDE, 0x0421, false>;
             return fits16 ? BlendRow16<10, 0x1F, true> : BlendRow16<10, 0x1F, false>;
         case PixelFormat::Rgb16:
             if (!blends) return fits16 ? KeyRow16 : nullptr;
+            if (level == 128)
+                return fits16 ? HalveRow16<0xF7DE, 0x0821, true>
+                              : HalveRow16<0xF7DE, 0x0821, false>;
             return fits16 ? BlendRow16<11, 0x3F, true> : BlendRow16<11, 0x3F, false>;
         case PixelFormat::Rgb32:
             // With a key, even one that matches nothing, the fourth byte is written as 0.
             if (!blends) return keyed ? KeyRow32<true> : nullptr;
+            if (level == 128) return keyed ? HalveRow8888<true, true> : HalveRow8888<false, true>;
             return keyed ? BlendRow8888<true, true> : BlendRow8888<false, true>;
     }
     return nullptr;

@@ -63,7 +63,7 @@ using SourceRowKernel = void (*)(uint8_t* dst, const uint8_t* src, uint32_t coun
 // The kernel for a format, or null when nothing is to be drawn differently from a plain byte
 // copy (no key that can match and no blending): the caller then copies bytes. `key` < 0 or a key
 // wider than the pixel means that no pixel is transparent. Rgb24 never blends.
-SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends);
+SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends, int level);
 
 // The kernel of the row routines (PutSpan) at `level` with `key` (< 0: none), or null for a plain
 // byte copy. They blend at any level but 0 in Rgb15, Rgb16 and Rgb32 and never in Indexed8 and

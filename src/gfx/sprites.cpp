@@ -117,13 +117,34 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
     // One kernel for all rows; none means a plain byte copy.
     const PixelRule rule = RuleNow();
     const detail::SourceRowKernel kernel =
-        detail::SelectSourceKernel(detail::Format(), rule.key, rule.blends);
+        detail::SelectSourceKernel(detail::Format(), rule.key, rule.blends, rule.level);
     const detail::SourceRule kernelRule{static_cast<uint32_t>(rule.key), rule.level,
                                         state.blendTable};
-    for (int32_t row = shown.top; row < shown.bottom; ++row, src += imageRow) {
-        const uint32_t linear = detail::LinearAddress32(shown.left, row);
+    const auto rowBytes = static_cast<uint32_t>(count) * state.bytesPerPixel;
+    uint32_t linear = detail::LinearAddress32(shown.left, shown.top);
+    // A row inside one block goes through the window pointer of its block, mapped only when the
+    // block changes; a row across a block end is cut into pieces.
+    uint32_t mapped = 0x10000;  // no block
+    uint8_t* window = nullptr;
+    for (int32_t row = shown.top; row < shown.bottom;
+         ++row, src += imageRow, linear += state.targetBytesPerLine) {
+        const uint32_t offset = linear & 0xFFFF;
+        if (offset + rowBytes <= kBlockBytes) {
+            if (linear >> 16 != mapped) {
+                mapped = linear >> 16;
+                detail::MapBlock(static_cast<uint16_t>(mapped));
+                window = detail::Window();
+            }
+            if (kernel == nullptr) {
+                std::memcpy(window + offset, src, rowBytes);
+            } else {
+                kernel(window + offset, src, static_cast<uint32_t>(count), kernelRule);
+            }
+            continue;
+        }
+        mapped = 0x10000;  // the pieces map blocks of their own
         if (kernel == nullptr) {
-            CopyToTarget(linear, src, static_cast<uint32_t>(count) * state.bytesPerPixel);
+            CopyToTarget(linear, src, rowBytes);
         } else {
             PutPixelsAt(linear, src, count, rule, kernel, kernelRule);
         }
