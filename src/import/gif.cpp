@@ -162,12 +162,13 @@ void PrepareSink(RowSink& sink, bool interlaced) {
     sink.converted.assign(static_cast<size_t>(sink.columnCount) * 4, 0);
 }
 
-// Draws the completed row and moves to the next one; false after the last row.
-bool FlushRow(RowSink& sink) {
+// Draws the completed row starting at `at` in the index buffer and moves to the next one;
+// false after the last row.
+bool FlushRow(RowSink& sink, uint32_t at) {
     const int32_t y = sink.top + sink.rowOrder[sink.rowsDone];
     const gfx::ClipRect& clip = gfx::state.clip;
     if (sink.columnCount > 0 && y >= clip.top && y < clip.bottom) {
-        const uint8_t* row = sink.indices.data() + sink.firstColumn;
+        const uint8_t* row = sink.indices.data() + at + sink.firstColumn;
         const int16_t x1 = sink.spanX;
         const int16_t x2 = static_cast<int16_t>(sink.spanX + sink.columnCount - 1);
         if (EightBitMode()) {
@@ -189,12 +190,12 @@ bool FlushRow(RowSink& sink) {
 // After a string was written at the end of the row: draws the rows it completed, moving what
 // lies past the last of them to the start; false once the image is complete.
 bool CompleteRows(RowSink& sink, uint32_t& filled) {
-    while (filled >= sink.width) {
-        const uint32_t rest = filled - sink.width;
-        if (!FlushRow(sink)) return false;
-        std::memmove(sink.indices.data(), sink.indices.data() + sink.width, rest);
-        filled = rest;
+    uint32_t at = 0;
+    for (; filled - at >= sink.width; at += sink.width) {
+        if (!FlushRow(sink, at)) return false;
     }
+    std::memmove(sink.indices.data(), sink.indices.data() + at, filled - at);
+    filled -= at;
     return true;
 }
 

@@ -103,20 +103,23 @@ TEST_F(GifTest, EncodedImagesDecodeExactly) {
     struct Case {
         uint16_t width, height;
         int colors, minimumSize;
+        bool runs;  // one colour throughout: strings grow long, across many rows
     };
     const Case cases[] = {
-        {1, 1, 2, 2},       {7, 3, 4, 2},  {64, 64, 256, 8},  // small, odd, 8-bit codes
-        {300, 180, 16, 4},                                    // the table fills and clears
-        {319, 199, 256, 8}, {5, 40, 2, 1},                    // minimum code size 1
+        {1, 1, 2, 2, false},       {7, 3, 4, 2, false},    {64, 64, 256, 8, false},
+        {300, 180, 16, 4, false},                         // the table fills and clears
+        {319, 199, 256, 8, false}, {5, 40, 2, 1, false},  // minimum code size 1
+        {1, 200, 4, 2, true},      {3, 199, 256, 8, true}, {319, 199, 2, 2, true},
     };
     for (const Case& c : cases) {
         UseFormat(PixelFormat::Rgb32);
-        const Bytes indices = Pattern(c.width * c.height, c.colors);
+        const Bytes indices = c.runs ? Bytes(static_cast<size_t>(c.width * c.height), 1)
+                                     : Pattern(c.width * c.height, c.colors);
         Import(OneImage(c.width, c.height, Encoded(c.width, c.height, indices, c.minimumSize),
                         c.colors < 2 ? 2 : c.colors));
         ExpectImage(0, 0, c.width, c.height, indices,
                     std::to_string(c.width) + "x" + std::to_string(c.height) + " min " +
-                        std::to_string(c.minimumSize));
+                        std::to_string(c.minimumSize) + (c.runs ? " one colour" : ""));
     }
 }
 
