@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libcli11-dev
 for group in "$@"; do
     case "$group" in
         # ImageMagick writes and decodes the image files the import tests compare with.
-        --test) packages+=(xvfb xauth imagemagick) ;;
+        # clang and its libFuzzer runtime build the fuzz targets ./test runs briefly.
+        --test) packages+=(xvfb xauth imagemagick clang-14 libclang-rt-14-dev) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
         --bench) packages+=(libpixman-1-dev libgif-dev) ;;
     esac

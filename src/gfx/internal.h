@@ -261,6 +261,10 @@ inline GlyphTable romGlyphs;
 void ResetHandOver();    // pages.cpp: no cursor hand-over installed
 void ResetFontBuffer();  // text.cpp: the font buffer zero
 
+// state.cpp: the pixel format of the mode's depth, so that a mode never draws in pixels of
+// another size than its own.
+void SetPixelFormatOfMode();
+
 // ---------------------------------------------------------------------------------------------
 // Where sprites, circles and the cursor may touch the target. Positions are worked out in 32 bits
 // and cut to this area first, so that no coordinate, image size or radius can wrap into a visible

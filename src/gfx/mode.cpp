@@ -79,6 +79,7 @@ void SetVideoMode(uint16_t mode) {
         state.bankShift = BankShiftFor(BlockWord(info, 4));
     }
 
+    detail::SetPixelFormatOfMode();
     state.clip = ClipRect{0, 0, static_cast<int16_t>(state.targetWidth),
                           static_cast<int16_t>(state.targetHeight)};
     state.modeWidth = state.targetWidth;

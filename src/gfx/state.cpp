@@ -34,6 +34,22 @@ constexpr GraphicsState InitialState() {
     return initial;
 }
 
+// The format a mode of `bits` per pixel draws in; the same as detail::Format.
+uint8_t FormatIndexOfDepth(uint8_t bits) {
+    switch (bits) {
+        case 15:
+            return 1;
+        case 16:
+            return 2;
+        case 32:
+            return 3;
+        case 24:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 // Constant-initialized, so it holds the start values before any code runs.
@@ -49,9 +65,27 @@ void ResetGraphicsState() {
 void SetPixelFormat(uint16_t format) {
     const uint8_t index = static_cast<uint8_t>(format);
     if (index > 4) return;
+    // Once a mode is set, its pixels keep their size: a format of another size would have the
+    // row kernels, the addressing and the image buffers disagree and run past video memory or a
+    // caller's buffer. The mode set itself brings the format of its depth (SetVideoMode).
+    if (state.bitsPerPixel != 0 &&
+        kFormats[index].bytesPerPixel !=
+            kFormats[FormatIndexOfDepth(state.bitsPerPixel)].bytesPerPixel) {
+        return;
+    }
     state.pixelShift = kFormats[index].pixelShift;
     state.bytesPerPixel = kFormats[index].bytesPerPixel;
 }
+
+namespace detail {
+
+void SetPixelFormatOfMode() {
+    const FormatInfo& f = kFormats[FormatIndexOfDepth(state.bitsPerPixel)];
+    state.pixelShift = f.pixelShift;
+    state.bytesPerPixel = f.bytesPerPixel;
+}
+
+}  // namespace detail
 
 uint16_t GetBitsPerPixel() {
     return state.bitsPerPixel;

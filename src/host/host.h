@@ -67,4 +67,9 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)());
 int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
                void (*addOptions)(CLI::App&));
 
+// Only parses the shared options, as RunProgram would, and runs nothing: -1 when a run would go
+// on (the options and the machine filled in), otherwise the status it would end with at once.
+int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
+                     platform::MachineConfig& machine);
+
 }  // namespace host

@@ -301,6 +301,15 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
     return RunProgram(argc, argv, name, entry, nullptr);
 }
 
+int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
+                     platform::MachineConfig& machine) {
+    ParsedOptions parsed;
+    const int status = ParseOptions(argc, argv, name, parsed, nullptr);
+    options = parsed.host;
+    machine = parsed.machine;
+    return status;
+}
+
 int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
                void (*addOptions)(CLI::App&)) {
     EndRun();

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "gfx/internal.h"
+#include "platform/video.h"
 #include "support.h"
 
 namespace gfx {
@@ -212,6 +214,76 @@ TEST(SetVideoMode, StandardMode13hWithoutVesa) {
     EXPECT_EQ(platform::BiosVideoMode(), 0x13);
     EXPECT_EQ(state.targetWidth, 320);
     EXPECT_EQ(state.bitsPerPixel, 8);
+}
+
+}  // namespace
+}  // namespace gfx
+
+namespace gfx {
+namespace {
+
+// Modes whose one page fills 1 MB of video memory exactly, so that a single byte drawn past a
+// page's end is a byte past video memory.
+platform::MachineConfig ExactFitModes() {
+    auto mode = [](uint16_t number, uint16_t w, uint16_t h, uint8_t bits, uint8_t model) {
+        platform::VbeModeSpec m;
+        m.number = number;
+        m.width = w;
+        m.height = h;
+        m.bitsPerPixel = bits;
+        m.memoryModel = model;
+        if (bits > 8) {
+            m.redSize = m.greenSize = m.blueSize = bits == 15 ? 5 : 8;
+            if (bits == 16) m.greenSize = 6;
+        }
+        return m;
+    };
+    platform::MachineConfig config;
+    config.videoMemoryKB = 1024;
+    config.vbeModes = {mode(0x101, 1024, 1024, 8, 4), mode(0x102, 512, 1024, 16, 6),
+                       mode(0x103, 512, 512, 32, 6), mode(0x104, 512, 682, 24, 6)};
+    return config;
+}
+
+// A pixel format of another size than the mode's, asked for through the low-level call (or not
+// asked for at all before a direct mode set), must not make fills run past video memory or a
+// blend past its buffers: the mode keeps the pixel size of its depth.
+TEST(SetPixelFormat, AModeKeepsThePixelSizeOfItsDepth) {
+    struct Case {
+        uint16_t mode;
+        int format;  // -1: none asked for after the mode set
+        uint16_t bytesPerPixel;
+    } cases[] = {
+        {0x101, 3, 1}, {0x101, 4, 1},  {0x101, -1, 1}, {0x102, 0, 2}, {0x102, 1, 2},
+        {0x103, 0, 4}, {0x103, -1, 4}, {0x104, 3, 3},  {0x104, 0, 3}, {0x104, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.mode << " format " << c.format);
+        FreshMachine(ExactFitModes());
+        SetPixelFormat(c.mode == 0x101 ? 3 : 0);  // before the mode: anything
+        ASSERT_EQ(DetectVesa(), -1);
+        SetVideoMode(c.mode);
+        if (c.format >= 0) SetPixelFormat(static_cast<uint16_t>(c.format));
+        EXPECT_EQ(state.bytesPerPixel, c.bytesPerPixel);
+
+        Clear(0xFFFFFFFF);
+        FillBox(-100, -100, 3000, 3000, 0x00FFFFFF);
+        const uint8_t* spare = platform::detail::VideoBytes() + platform::VideoMemory().size();
+        EXPECT_TRUE(std::all_of(spare, spare + 65536, [](uint8_t b) { return b == 0; }))
+            << "nothing in the guard after video memory";
+        MapVesaBank(16);  // the first block past the 1 MB: the emulator's spare bank
+        const uint8_t* beyond = platform::SegmentWindow(platform::kVesaSegment);
+        EXPECT_TRUE(std::all_of(beyond, beyond + 65536, [](uint8_t b) { return b == 0; }))
+            << "nothing in a bank past video memory";
+
+        // Buffers of exactly the size GetImageBufferSize gives for 3 x 2 pixels.
+        std::vector<uint8_t> top(GetImageBufferSize(3, 2), 0x80), bottom(top.size(), 0x10);
+        const int16_t header[2] = {2, 1};
+        std::memcpy(top.data(), header, 4);
+        std::memcpy(bottom.data(), header, 4);
+        BlendImageBuffer(128, top.data(), bottom.data());
+        EXPECT_EQ(top.size(), 4u + 6u * c.bytesPerPixel);
+    }
 }
 
 }  // namespace
