@@ -141,5 +141,11 @@ int main(int argc, char** argv) {
         }
     }
     Images();
+    // Descriptions of GIF files for the GIF target's own writer (any first byte but "G").
+    for (uint32_t s = 0; s < 12; ++s) {
+        Bytes description = Calls(s * 104729 + 3, 16 + 40 * s);
+        if (description[0] == 'G') description[0] = 0;
+        Write("gif", "described" + std::to_string(s), description);
+    }
     return 0;
 }

@@ -1,0 +1,178 @@
+// The GIF reader. An input that starts with "G" is a GIF file as it is (the seeds ImageMagick
+// writes); any other input describes a file that this target writes itself, with a real LZW
+// encoder, so that the fuzzer reaches deep into the decoder instead of stalling at the first
+// code: screen and image sizes and places, colour tables, interlace, a transparent colour, a
+// second image and the loop extension, clear codes mid-stream, a missing end code, sub-block
+// lengths and a cut at any byte. Up to three images are drawn; nothing may land past video
+// memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "image_file.h"
+#include "import/import.h"
+#include "input.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Word(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+struct BitWriter {
+    Bytes bytes;
+    uint32_t bits = 0, count = 0;
+    void Put(uint32_t code, uint32_t width) {
+        bits |= code << count;
+        count += width;
+        while (count >= 8) {
+            bytes.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    void Flush() {
+        if (count > 0) bytes.push_back(static_cast<uint8_t>(bits));
+        bits = count = 0;
+    }
+};
+
+// LZW codes of the pixels as GIF writes them: a clear code first, codes widening as the table
+// grows, a clear code when it is full (or every `clearEvery` codes when that is not 0), the end
+// code unless `noEnd`.
+Bytes Lzw(const Bytes& pixels, uint32_t minimum, uint32_t clearEvery, bool noEnd) {
+    const uint32_t clear = 1u << minimum, end = clear + 1;
+    uint32_t next = end + 1, width = minimum + 1, emitted = 0;
+    std::unordered_map<uint32_t, uint32_t> table;
+    BitWriter out;
+    const auto reset = [&] {
+        out.Put(clear, width);
+        table.clear();
+        next = end + 1;
+        width = minimum + 1;
+    };
+    reset();
+    uint32_t prefix = pixels[0] & (clear - 1);
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const uint32_t k = pixels[i] & (clear - 1);
+        const uint32_t key = prefix << 8 | k;
+        if (const auto found = table.find(key); found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        out.Put(prefix, width);
+        ++emitted;
+        table[key] = next++;
+        if (next > (1u << width) && width < 12) ++width;
+        if (next == 4096 || (clearEvery != 0 && emitted % clearEvery == 0)) reset();
+        prefix = k;
+    }
+    out.Put(prefix, width);
+    if (!noEnd) out.Put(end, width);
+    out.Flush();
+    return out.bytes;
+}
+
+// Image data in sub-blocks of `length` bytes (the last shorter), then the 0 that ends them.
+void SubBlocks(Bytes& out, const Bytes& data, uint8_t length) {
+    for (size_t at = 0; at < data.size(); at += length) {
+        const size_t n = std::min<size_t>(length, data.size() - at);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
+Bytes Table(fuzzing::Input& in, uint32_t entries) {
+    Bytes table;
+    const uint8_t salt = in.Byte();
+    for (uint32_t i = 0; i < 3 * entries; ++i) table.push_back(static_cast<uint8_t>(i * 53 + salt));
+    return table;
+}
+
+Bytes Described(fuzzing::Input& in) {
+    const uint8_t flags = in.Byte();
+    const uint8_t codeByte = in.Byte();
+    const uint32_t codeSize = codeByte >= 250 ? codeByte % 16 : 2 + codeByte % 7;
+    const uint32_t minimum = std::clamp<uint32_t>(codeSize, 2, 11);
+    const uint32_t width = 1 + in.Byte(), height = 1 + in.Byte() % 128;
+    const uint32_t left = in.Byte() % 32, top = in.Byte() % 32;
+    const uint32_t screenWidth = width + left + in.Byte() % 8 - 4;
+    const uint32_t screenHeight = height + top + in.Byte() % 8 - 4;
+    const uint32_t depth = 1 + in.Byte() % 8;  // colour table sizes 2^depth
+    const uint8_t subBlock = static_cast<uint8_t>(1 + in.Byte() % 255);
+    const uint32_t clearEvery = (flags & 0x40) ? 1 + in.Byte() : 0;
+    const uint32_t cut = in.Byte() < 24 ? in.Word() : 0xFFFFFFFF;
+
+    Bytes pixels;
+    while (in.More() && pixels.size() < width * height) pixels.push_back(in.Byte());
+    if (pixels.empty()) pixels.push_back(0);
+    for (size_t i = pixels.size(); i < width * height; ++i)
+        pixels.push_back(pixels[i % (i / 2 + 1)]);
+
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    Word(gif, screenWidth & 0xFFFF);
+    Word(gif, screenHeight & 0xFFFF);
+    const bool global = flags & 0x04;
+    gif.push_back(static_cast<uint8_t>((global ? 0x80 : 0) | (depth - 1) << 4 | (depth - 1)));
+    gif.push_back(static_cast<uint8_t>(flags >> 1));  // background colour
+    gif.push_back(0);
+    if (global) {
+        const Bytes t = Table(in, 1u << depth);
+        gif.insert(gif.end(), t.begin(), t.end());
+    }
+    if (flags & 0x20) {  // the loop extension
+        const Bytes loop = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                            'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+        gif.insert(gif.end(), loop.begin(), loop.end());
+    }
+    const int images = (flags & 0x10) ? 2 : 1;
+    for (int image = 0; image < images; ++image) {
+        if (flags & 0x08) {  // a transparent colour
+            const Bytes control = {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(pixels[0]), 0};
+            gif.insert(gif.end(), control.begin(), control.end());
+        }
+        gif.push_back(0x2C);
+        Word(gif, left + image * 3);
+        Word(gif, top + image * 2);
+        Word(gif, width);
+        Word(gif, height);
+        const bool local = (flags & 0x02) != 0 || !global;
+        gif.push_back(
+            static_cast<uint8_t>((local ? 0x80 : 0) | (flags & 0x01 ? 0x40 : 0) | (depth - 1)));
+        if (local) {
+            const Bytes t = Table(in, 1u << depth);
+            gif.insert(gif.end(), t.begin(), t.end());
+        }
+        gif.push_back(static_cast<uint8_t>(codeSize));
+        SubBlocks(gif, Lzw(pixels, minimum, clearEvery, (flags & 0x80) != 0), subBlock);
+    }
+    gif.push_back(0x3B);
+    if (cut < gif.size()) gif.resize(cut);
+    return gif;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bytes file;
+    if (size > 0 && data[0] == 'G') {
+        file.assign(data, data + size);
+    } else {
+        fuzzing::Input in{data, size};
+        file = Described(in);
+    }
+    fuzzing::DrawImageFile(file.data(), file.size(), "FUZZ.GIF", [](int16_t x, int16_t y) {
+        import::GifState gif;
+        import::GifOpen("fuzz", gif);
+        for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);
+        import::GifClose(gif);
+    });
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The PCX reader: run-length rows of one or three planes, the palette at the end, any header;
+// every file is drawn, refused or skipped, and nothing is drawn past video memory.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_file.h"
+#include "import/import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::DrawImageFile(data, size, "FUZZ.PCX",
+                           [](int16_t x, int16_t y) { import::ImportPcx("fuzz", x, y); });
+    return 0;
+}
