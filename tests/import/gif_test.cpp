@@ -359,6 +359,40 @@ TEST_F(GifTest, UnknownBlockWithoutTerminatorIsTheDecodingError) {
         << out;
 }
 
+// GifDecode draws one image a call, from where the last one ended; after the trailer, with
+// loop set, it starts again from the first block.
+TEST_F(GifTest, DecodeGoesOnImageByImage) {
+    Bytes file = GifHeader(2, 1, TestColors(4), 3);
+    AddImage(file, Encoded(2, 1, {1, 1}, 2));
+    GifImage second = Encoded(1, 1, {2}, 2);
+    second.left = 1;
+    AddImage(file, second);
+    file.push_back(0x3B);
+    WriteFile("two.gif", file);
+
+    GifState state;
+    GifOpen("two.gif", state);
+    EXPECT_EQ(state.screenWidth, 2);
+    EXPECT_EQ(state.colorCount, 4);
+    EXPECT_EQ(state.nextPosition, state.startPosition);
+    GifDecode(0, 0, state);
+    EXPECT_EQ(VramPixel(0, 0), TestColor(1));
+    EXPECT_EQ(VramPixel(1, 0), TestColor(1));
+    GifDecode(0, 0, state);  // no background fill now: only the second image
+    EXPECT_EQ(VramPixel(0, 0), TestColor(1));
+    EXPECT_EQ(VramPixel(1, 0), TestColor(2));
+    EXPECT_EQ(state.ended, 0);
+    GifDecode(0, 0, state);
+    EXPECT_EQ(state.ended, 1);
+    state.loop = 1;
+    GifDecode(0, 0, state);
+    EXPECT_EQ(state.ended, 0);
+    EXPECT_EQ(VramPixel(1, 0), TestColor(1));
+    GifClose(state);
+    EXPECT_EQ(state.file, 0);
+    EXPECT_EQ(state.screenWidth, 0);
+}
+
 // --- damaged files -----------------------------------------------------------------------------
 
 TEST_F(GifTest, DataEndingEarlyKeepsTheRowsDrawn) {
