@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "ems/ems.h"
 #include "ems/internal.h"
@@ -93,8 +94,31 @@ void SetTarget(int32_t handle, int32_t width, int32_t height) {
     s.clip.bottom = static_cast<int16_t>(rows);
 }
 
-std::unique_ptr<uint8_t[]> NewBounceBuffer() {
-    return std::unique_ptr<uint8_t[]>(new uint8_t[kBounceBufferSize]);
+// The bounce buffer of one call. Block copies run several times slower on some processors when
+// the destination lies a few bytes above the source modulo 4 KB, so the buffer is placed half a
+// page away from the target window's place within its 4 KB: rows that keep their place from the
+// buffer to the target, as the rows of a layer as wide as the target do, never fall there.
+constexpr std::align_val_t kPageAlignment{4096};
+constexpr uintptr_t kPageBytes = 4096;
+
+struct PageAlignedDelete {
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+};
+
+struct BounceBuffer {
+    std::unique_ptr<uint8_t[], PageAlignedDelete> block;
+    uint8_t* bytes = nullptr;
+    uint8_t* get() const { return bytes; }
+};
+
+BounceBuffer NewBounceBuffer() {
+    BounceBuffer buffer;
+    buffer.block.reset(
+        static_cast<uint8_t*>(::operator new[](kBounceBufferSize + kPageBytes, kPageAlignment)));
+    const auto window =
+        reinterpret_cast<uintptr_t>(platform::SegmentWindow(gfx::state.targetSegment));
+    buffer.bytes = buffer.block.get() + ((window + kPageBytes / 2) % kPageBytes);
+    return buffer;
 }
 
 // The bounce buffer seen by the manager as conventional memory for the length of one copy.
