@@ -3,13 +3,15 @@
 # through apt-get as root, through sudo otherwise, or says which packages to install.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libcli11-dev
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev libcli11-dev
           libgtest-dev libbenchmark-dev)
 for group in "$@"; do
     case "$group" in
-        # ImageMagick writes and decodes the image files the import tests compare with.
-        # clang and its libFuzzer runtime build the fuzz targets ./test runs briefly.
-        --test) packages+=(xvfb xauth imagemagick clang-14 libclang-rt-14-dev) ;;
+        # A virtual X display for the window tests, xdotool to close a window from outside,
+        # clang-format for the formatting check; ImageMagick writes and decodes the image files
+        # the import tests compare with; clang and its libFuzzer runtime build the fuzz targets
+        # ./test runs briefly.
+        --test) packages+=(xvfb xauth xdotool clang-format imagemagick clang-14 libclang-rt-14-dev) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
         --bench) packages+=(libpixman-1-dev libgif-dev) ;;
     esac

@@ -34,6 +34,7 @@ struct HostOptions {
     int scale = 0;  // 0: fit to the desktop
     bool fullscreen = false;
     std::string scriptFile;
+    std::string recordFile;
     std::vector<FlipOutput> shots;
     std::vector<FlipOutput> dumps;
     int64_t maxFlips = -1;  // -1: the default (100,000 headless, none with a window)
@@ -43,7 +44,8 @@ struct HostOptions {
 bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int& errorLine,
                  std::string& reason);
 
-// Writes an image of the display as PNG, or as binary PPM when the name ends in ".ppm".
+// Writes an image of the display as PNG (a name ending in ".png") or binary PPM (".ppm"); any
+// other name is refused.
 bool WriteDisplayImage(const std::string& file, std::string& error);
 // Writes a given image the same way.
 bool WriteImageFile(const platform::DisplayImage& image, const std::string& file,

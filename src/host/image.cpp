@@ -10,16 +10,22 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/internal.h"
 #include "platform/platform.h"
 
 namespace host {
 namespace {
 
-bool EndsWithPpm(const std::string& file) {
-    if (file.size() < 4) return false;
-    std::string tail = file.substr(file.size() - 4);
+bool EndsWith(const std::string& file, const char* extension) {
+    const size_t n = std::strlen(extension);
+    if (file.size() < n) return false;
+    std::string tail = file.substr(file.size() - n);
     for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".ppm";
+    return tail == extension;
+}
+
+bool EndsWithPpm(const std::string& file) {
+    return EndsWith(file, ".ppm");
 }
 
 // 00RRGGBB words to R, G, B bytes, row by row.
@@ -78,8 +84,16 @@ bool WritePng(std::FILE* out, const platform::DisplayImage& image, const std::ve
 
 }  // namespace
 
+bool detail::ImageTypeKnown(const std::string& file) {
+    return EndsWith(file, ".png") || EndsWith(file, ".ppm");
+}
+
 bool WriteImageFile(const platform::DisplayImage& image, const std::string& file,
                     std::string& error) {
+    if (!detail::ImageTypeKnown(file)) {
+        error = Failure(file, "the name must end in .png or .ppm");
+        return false;
+    }
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
         error = Failure(file, "the display has no image");

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the host layer: how the run, the script and the window share one run of a program.
-// Only host_*.cpp include this; host_window.cpp is the only file that includes SDL.
+// Inside the host layer: how the run, the input, the script and the window share one run of a
+// program. Only src/host and its tests include this; window.cpp is the only file that includes
+// SDL.
 
 #include <cstdint>
 #include <string>
@@ -10,18 +11,46 @@
 
 namespace host::detail {
 
-// host_run.cpp: every key press the host queues goes through here, so that it is counted.
+// run.cpp: every key press the host hands to the machine goes through here, so that it is
+// counted.
 void FeedHostKey();
+// A message of the host, one line on standard error after the program's name.
+void HostNote(const std::string& text);
+// The display-start changes the run has seen.
+uint32_t DisplayStartChanges();
+// Whether a shot's file name says PNG or PPM (image.cpp).
+bool ImageTypeKnown(const std::string& file);
 
-// host_script.cpp: the script of the current run.
+// input.cpp: pointer reports and key presses wait in one queue and reach the machine at
+// display-start changes (or at once while the program waits for a key). A report that would
+// change a button again that changed since the last change waits, with everything after it, for
+// the next change: a frame reads the buttons once, and so every press and every release is seen
+// by at least one frame.
+struct PointerReport {
+    uint16_t buttons = 0;
+    int x = 0, y = 0;
+};
+void ResetInput();  // an empty queue, nothing held, no recording
+// mergeMoves: a move replaces the move queued just before it (the window's many motion events).
+void QueuePointer(const PointerReport& report, bool mergeMoves);
+void QueueKey();
+void InputAtDisplayStartChange(uint32_t flip);  // the frame before it has read every press
+void DeliverInput();                            // hands over the queue as far as the rule allows
+void DeliverAllInput();                         // all of it (the program waits, reading no frames)
+bool InputQueued();                             // events wait to be handed over
+// --record: every event handed over from now on is written to the file as a script line.
+bool StartRecording(const std::string& file, std::string& error);
+bool StopRecording(std::string* error = nullptr);
+
+// script.cpp: the script of the current run.
 void StartScript(std::vector<ScriptEvent> events);  // a run with a script
 void StopScript();                                  // no script (also between runs)
 bool ScriptGiven();
 bool ScriptUsedUp();  // every event has been fed (true without a script)
-// Feeds the events due right after display-start change `flip`, in file order.
+// Queues the events due right after display-start change `flip`, in file order.
 void ApplyScript(uint32_t flip);
 
-// host_window.cpp: where an image of imageWidth x imageHeight lands in an area, aspect kept.
+// window.cpp: where an image of imageWidth x imageHeight lands in an area, aspect kept.
 struct Letterbox {
     int x = 0, y = 0, width = 0, height = 0;
 };

@@ -2,6 +2,7 @@
 // them, the window or a headless run, the script, shots and dumps at display-start changes, and
 // the exit status.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -27,16 +28,31 @@ namespace host {
 namespace {
 
 constexpr int64_t kHeadlessMaxFlips = 100000;
+constexpr size_t kMaxScriptBytes = size_t{64} << 20;  // a recording of many hours
+constexpr int kInterruptedStatus = 130;               // as a shell reports Ctrl+C
 
 struct RunState {
     std::string name;
     HostOptions options;
     int64_t maxFlips = -1;  // -1: no limit
-    uint32_t keys = 0;      // key presses queued by the host
+    uint32_t keys = 0;      // key presses handed to the machine by the host
+    uint32_t flips = 0;     // the last display-start change seen
     bool window = false;    // the run is shown in a window
+    std::vector<bool> shotsTaken, dumpsTaken;
 };
 
 RunState run;
+
+// Set by the SIGINT and SIGTERM handler; the run ends at the next platform call.
+volatile sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
+
+void EndIfInterrupted() {
+    if (interrupted) platform::EndProgram(kInterruptedStatus);
+}
 
 // Every message of the host is one line on standard error.
 void Note(const std::string& text) {
@@ -45,25 +61,42 @@ void Note(const std::string& text) {
     std::fflush(stderr);
 }
 
-void WriteOutputs(const std::vector<FlipOutput>& outputs, uint32_t flip,
+void WriteOutputs(const std::vector<FlipOutput>& outputs, std::vector<bool>& taken, uint32_t flip,
                   bool (*write)(const std::string&, std::string&)) {
-    for (const FlipOutput& output : outputs) {
-        if (output.flip != flip) continue;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].flip != flip) continue;
+        taken[i] = true;  // tried: a failure is reported here, not again at the end
         std::string error;
-        if (!write(output.file, error)) {
+        if (!write(outputs[i].file, error)) {
             Note(run.name + ": " + error);
             platform::EndProgram(1);
         }
     }
 }
 
+// Shots and dumps whose change never came: the run still ends with its own status.
+void WarnOutputsNotTaken(const std::vector<FlipOutput>& outputs, const std::vector<bool>& taken,
+                         const char* what) {
+    for (size_t i = 0; i < outputs.size() && i < taken.size(); ++i) {
+        if (taken[i]) continue;
+        Note(run.name + ": warning: " + what + " " + outputs[i].file + " not written: the run " +
+             "ended after " + std::to_string(run.flips) + " display-start changes, before change " +
+             std::to_string(outputs[i].flip));
+    }
+}
+
 // Right after display-start change `count` (0: before the program starts): shots and dumps,
-// then script events, then the --max-flips check.
+// then the input due (script events, then what the window received), then the --max-flips
+// check.
 void AfterDisplayStartChange(uint32_t count) {
-    WriteOutputs(run.options.shots, count, WriteDisplayImage);
-    WriteOutputs(run.options.dumps, count, WriteVideoMemory);
+    run.flips = count;
+    WriteOutputs(run.options.shots, run.shotsTaken, count, WriteDisplayImage);
+    WriteOutputs(run.options.dumps, run.dumpsTaken, count, WriteVideoMemory);
+    detail::InputAtDisplayStartChange(count);
     detail::ApplyScript(count);
-    if (count > 0) detail::WindowDisplayStartChanged();
+    detail::WindowDisplayStartChanged();
+    detail::DeliverInput();
+    EndIfInterrupted();
     if (run.maxFlips >= 0 && count >= run.maxFlips) {
         Note(run.name + ": stopped after " + std::to_string(run.maxFlips) +
              " display-start changes (--max-flips)");
@@ -73,9 +106,22 @@ void AfterDisplayStartChange(uint32_t count) {
 
 // A key wait with a window: once the script is used up it ends at once, as headless; otherwise
 // (no script, or script events still to come) it waits for a real key.
+// The program reads no frames while it waits, so everything queued is handed over first.
 void WaitKeyWithWindow() {
+    const uint32_t keys = run.keys;
+    detail::DeliverAllInput();
+    if (run.keys != keys) return;
     if (detail::ScriptGiven() && detail::ScriptUsedUp()) return;
     detail::WindowWaitKey();
+}
+
+void WaitKeyHeadless() {
+    detail::DeliverAllInput();
+}
+
+void PollWithWindow() {
+    detail::WindowPoll();
+    EndIfInterrupted();
 }
 
 // --- options ---------------------------------------------------------------------------------
@@ -123,6 +169,23 @@ CLI::Validator FlipOutputCheck() {
         "");
 }
 
+CLI::Validator ShotCheck() {
+    return CLI::Validator(
+        [](std::string& text) {
+            FlipOutput output;
+            if (!ParseFlipOutput(text, output)) {
+                return "expected N:FILE (a display-start change number and a file name), got '" +
+                       text + "'";
+            }
+            if (!detail::ImageTypeKnown(output.file)) {
+                return "cannot tell the image type of " + output.file +
+                       ": the name must end in .png or .ppm";
+            }
+            return std::string();
+        },
+        "");
+}
+
 CLI::Validator VramCheck() {
     return CLI::Validator(
         [](std::string& text) {
@@ -158,6 +221,24 @@ CLI::Validator ReadableDirectoryCheck() {
         "");
 }
 
+// CLI11's message as one plain sentence.
+std::string PlainParseError(const CLI::ParseError& e) {
+    std::string message = e.what();
+    for (char& c : message) c = c == '\n' ? ' ' : c;
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    // "--script: At Most 1 required but received 2": an option given more than once.
+    const size_t tooMany = message.find(": At Most 1 required but received ");
+    if (tooMany != std::string::npos) return message.substr(0, tooMany) + " may be given only once";
+    for (const std::string extras : {"The following argument was not expected: ",
+                                     "The following arguments were not expected: "}) {
+        if (message.rfind(extras, 0) != 0) continue;
+        const std::string rest = message.substr(extras.size());
+        if (rest.find(' ') != std::string::npos) return "unexpected arguments " + rest;
+        return (rest.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + rest;
+    }
+    return message;
+}
+
 struct ParsedOptions {
     HostOptions host;
     platform::MachineConfig machine;
@@ -168,6 +249,12 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
                  void (*addOptions)(CLI::App&)) {
     CLI::App app{"Runs " + name + " on the emulated PC, in a window or headless.", name};
     app.set_help_flag("-h,--help", "Print this help and exit");
+    app.footer(
+        "Keys of the host in a window (the program never sees them):\n"
+        "  F12  write the page on display to " +
+        name +
+        "-NNNN.png in the current directory\n"
+        "  F11  full screen on and off");
 
     HostOptions& host = parsed.host;
     platform::MachineConfig& machine = parsed.machine;
@@ -193,7 +280,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->type_name("N:FILE")
         ->expected(1)
         ->take_all()
-        ->check(FlipOutputCheck());
+        ->check(ShotCheck());
     app.add_option("--dump-vram", dumps,
                    "Write all of video memory raw right after the N-th display-start change; may "
                    "repeat")
@@ -201,6 +288,10 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->expected(1)
         ->take_all()
         ->check(FlipOutputCheck());
+    app.add_option("--record", host.recordFile,
+                   "Write the pointer and key events the program was given to FILE, in the "
+                   "--script format, so that --script FILE replays the run frame for frame")
+        ->type_name("FILE");
     app.add_option("--max-flips", host.maxFlips,
                    "Stop after N display-start changes, status 2 (default 100000 headless, no "
                    "limit with a window)")
@@ -235,10 +326,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         std::cout << app.help() << std::flush;
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::string message = e.what();
-        for (char& c : message) c = c == '\n' ? ' ' : c;
-        while (!message.empty() && message.back() == ' ') message.pop_back();
-        Note(name + ": " + message);
+        Note(name + ": " + PlainParseError(e) + " (" + name + " --help lists the options)");
         return 1;
     }
 
@@ -255,17 +343,35 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
 }
 
 bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        Note(run.name + ": cannot read the script " + file + ": it is a directory");
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         Note(run.name + ": cannot read the script " + file + ": " + std::strerror(errno));
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read in pieces up to the limit, so that no file (or device) makes a giant allocation.
+    std::string text;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxScriptBytes) {
+            Note(run.name + ": the script " + file + " is larger than " +
+                 std::to_string(kMaxScriptBytes >> 20) + " MB");
+            return false;
+        }
+    }
+    if (in.bad()) {
+        Note(run.name + ": cannot read the script " + file + ": " + std::strerror(errno));
+        return false;
+    }
     int line = 0;
     std::string reason;
-    if (!ParseScript(text.str(), events, line, reason)) {
-        Note(file + ":" + std::to_string(line) + ": " + reason);
+    if (!ParseScript(text, events, line, reason)) {
+        Note(run.name + ": " + file + ":" + std::to_string(line) + ": " + reason);
         return false;
     }
     return true;
@@ -275,8 +381,29 @@ void EndRun() {
     platform::SetHostHooks(platform::HostHooks{});
     detail::CloseWindow();
     detail::StopScript();
+    detail::ResetInput();
     std::fflush(stdout);
 }
+
+// Ctrl+C and SIGTERM end the run in order (status 130), with the recording closed.
+struct InterruptHandlers {
+    struct sigaction oldInt {
+    }, oldTerm{};
+    InterruptHandlers() {
+        interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt);
+        sigaction(SIGTERM, &action, &oldTerm);
+    }
+    ~InterruptHandlers() {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+};
 
 }  // namespace
 
@@ -285,10 +412,19 @@ uint32_t HostKeyPresses() {
 }
 
 bool HostInputExpected() {
-    return run.window || (detail::ScriptGiven() && !detail::ScriptUsedUp());
+    return run.window || (detail::ScriptGiven() && !detail::ScriptUsedUp()) ||
+           detail::InputQueued();
 }
 
 namespace detail {
+
+void HostNote(const std::string& text) {
+    Note(run.name + ": " + text);
+}
+
+uint32_t DisplayStartChanges() {
+    return run.flips;
+}
 
 void FeedHostKey() {
     ++run.keys;
@@ -326,13 +462,30 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
         if (!ReadScript(run.options.scriptFile, events)) return 1;
         detail::StartScript(std::move(events));
     }
+    run.shotsTaken.assign(run.options.shots.size(), false);
+    run.dumpsTaken.assign(run.options.dumps.size(), false);
+    if (!run.options.recordFile.empty()) {
+        std::string error;
+        if (!detail::StartRecording(run.options.recordFile, error)) {
+            Note(run.name + ": " + error);
+            EndRun();
+            return 1;
+        }
+    }
 
+    const InterruptHandlers interruptHandlers;
     int status = 0;
     try {
         platform::ResetMachine(parsed.machine);
 
         bool window = false;
-        if (!run.options.headless && detail::DisplayAvailable()) {
+        if (run.options.headless) {
+            Note(run.name + ": running headless, no window");
+        } else if (!detail::DisplayAvailable()) {
+            Note(run.name +
+                 ": no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless, no "
+                 "window");
+        } else {
             detail::WindowOptions windowOptions;
             windowOptions.title = run.name;
             windowOptions.scale = run.options.scale;
@@ -341,10 +494,9 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
             std::string error;
             window = detail::OpenWindow(windowOptions, error);
             if (!window) {
-                Note(run.name + ": running headless, no window (cannot open one: " + error + ")");
+                Note(run.name + ": no display (cannot open a window: " + error +
+                     "): running headless, no window");
             }
-        } else {
-            Note(run.name + ": running headless, no window");
         }
         run.window = window;
         run.maxFlips = run.options.maxFlips >= 0 ? run.options.maxFlips
@@ -354,10 +506,13 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
         platform::HostHooks hooks;
         hooks.displayStartChanged = AfterDisplayStartChange;
         if (window) {
-            hooks.poll = detail::WindowPoll;
+            hooks.poll = PollWithWindow;
             hooks.waitKey = WaitKeyWithWindow;
             hooks.retrace = detail::WindowRetrace;
             hooks.realTime = true;
+        } else {
+            hooks.poll = EndIfInterrupted;
+            hooks.waitKey = WaitKeyHeadless;
         }
         platform::SetHostHooks(hooks);
 
@@ -369,6 +524,14 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
         Note(run.name + ": " + e.what());
         status = 1;
     }
+    if (status == kInterruptedStatus && interrupted) Note(run.name + ": interrupted");
+    std::string recordError;
+    if (!detail::StopRecording(&recordError)) {
+        Note(run.name + ": " + recordError);
+        if (status == 0) status = 1;
+    }
+    WarnOutputsNotTaken(run.options.shots, run.shotsTaken, "shot");
+    WarnOutputsNotTaken(run.options.dumps, run.dumpsTaken, "video-memory dump");
     EndRun();
     return status;
 }

@@ -144,9 +144,9 @@ void ApplyScript(uint32_t flip) {
     while (script.next < script.events.size() && script.events[script.next].flip <= flip) {
         const ScriptEvent event = script.events[script.next++];
         if (event.key) {
-            FeedHostKey();
+            QueueKey();
         } else {
-            platform::FeedPointer(event.buttons, event.x, event.y);
+            QueuePointer(PointerReport{event.buttons, event.x, event.y}, false);
         }
     }
 }

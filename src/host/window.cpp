@@ -1,13 +1,17 @@
 // The SDL2 window that shows the emulated display: the page on display scaled to fit with its
-// aspect kept (nearest-neighbour), the real pointer and keyboard fed to the machine, and closing
-// the window ending the program.
+// aspect kept (nearest-neighbour), the real pointer and keyboard queued for the machine, the
+// host's own keys (screenshot, full screen), and closing the window ending the program.
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/host.h"
@@ -22,8 +26,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kMinPresentInterval = std::chrono::microseconds(8333);  // at most ~120 a second
 constexpr auto kRefreshInterval = std::chrono::milliseconds(33);       // drawing on the shown page
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+// A program that stops changing the display start for this long gets its input at once.
+constexpr auto kIdleDelivery = std::chrono::milliseconds(100);
 constexpr int kWaitSliceMs = 50;
 constexpr int kPreferredWidth = 1280, kPreferredHeight = 960;
+
+// The host's keys: no DOS program of the kind reads F11 or F12 (the BIOS of the time did not
+// even report them to most programs).
+constexpr SDL_Keycode kScreenshotKey = SDLK_F12;
+constexpr SDL_Keycode kFullscreenKey = SDLK_F11;
 
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -35,11 +46,67 @@ struct WindowState {
     bool dirty = false;
     bool busy = false;  // inside a hook: a service called from here must not re-enter
     uint16_t buttons = 0;
-    Clock::time_point lastPresent{}, lastPump{};
+    Clock::time_point lastPresent{}, lastPump{}, lastChange{};
     platform::DisplayImage image;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    ::Window xWindow = 0;  // the X window, when SDL uses X11
+#endif
 };
 
 WindowState win;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// X errors. A window destroyed from outside makes SDL's next requests on it fail: the run then
+// ends as if the window had been closed, instead of Xlib's default of printing and exiting.
+bool xWindowLost = false;
+XErrorHandler previousErrorHandler = nullptr;
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int OnXError(::Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) xWindowLost = true;
+    return 0;
+}
+
+// The connection to the display is gone (the server killed this client): Xlib ends the process
+// when this returns, so the run ends here, its recording complete.
+int OnXIOError(::Display*) {
+    StopRecording();
+    HostNote("the display closed the window");
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+void WatchX11Window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    win.xWindow = info.info.x11.window;
+    xWindowLost = false;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    previousErrorHandler = XSetErrorHandler(OnXError);
+    previousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
+}
+
+void UnwatchX11Window() {
+    if (win.xWindow == 0 && previousErrorHandler == nullptr) return;
+    XSetErrorHandler(previousErrorHandler);
+    XSetIOErrorHandler(previousIOErrorHandler);
+    previousErrorHandler = nullptr;
+    previousIOErrorHandler = nullptr;
+}
+
+void EndIfWindowLost() {
+    if (xWindowLost) {
+        xWindowLost = false;
+        win.xWindow = 0;
+        platform::EndProgram(0);
+    }
+}
+#else
+void WatchX11Window() {}
+void UnwatchX11Window() {}
+void EndIfWindowLost() {}
+#endif
 
 // Marks the window busy for the life of the guard, also when the program ends inside.
 struct BusyGuard {
@@ -50,20 +117,50 @@ struct BusyGuard {
 };
 
 // The window size for an image: --scale, or the largest multiple that fits the preferred size
-// and the desktop.
-void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight) {
+// and the desktop; never larger than the usable desktop (minus the frame, once it is known).
+void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight,
+                   bool noteCap = false) {
     int scale = win.options.scale;
+    SDL_Rect usable{0, 0, 0, 0};
+    const int display = win.window ? std::max(0, SDL_GetWindowDisplayIndex(win.window)) : 0;
+    const bool known =
+        SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (win.window) SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
+    const int roomWidth = known ? std::max(1, usable.w - left - right) : 0;
+    const int roomHeight = known ? std::max(1, usable.h - top - bottom) : 0;
     if (scale <= 0) {
         int maxWidth = kPreferredWidth, maxHeight = kPreferredHeight;
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-            maxWidth = std::min(maxWidth, usable.w);
-            maxHeight = std::min(maxHeight, usable.h);
+        if (known) {
+            maxWidth = std::min(maxWidth, roomWidth);
+            maxHeight = std::min(maxHeight, roomHeight);
         }
         scale = FittingScale(width, height, maxWidth, maxHeight);
+    } else if (known && (width * scale > roomWidth || height * scale > roomHeight)) {
+        const int fitting = FittingScale(width, height, roomWidth, roomHeight);
+        if (noteCap) {
+            HostNote("--scale " + std::to_string(scale) + " makes a window larger than the " +
+                     "desktop (" + std::to_string(usable.w) + " x " + std::to_string(usable.h) +
+                     "): using " + std::to_string(fitting));
+        }
+        scale = fitting;
     }
     windowWidth = width * scale;
     windowHeight = height * scale;
+}
+
+// Centres the window in the usable desktop with its title bar on screen.
+void PlaceOnDesktop() {
+    SDL_Rect usable;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(win.window));
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    const int x = usable.x + left + std::max(0, (usable.w - left - right - w) / 2);
+    const int y = usable.y + top + std::max(0, (usable.h - top - bottom - h) / 2);
+    SDL_SetWindowPosition(win.window, x, y);
 }
 
 // A new streaming texture for the image size; a window we sized ourselves follows the mode.
@@ -135,7 +232,58 @@ void FeedRealPointer(int windowX, int windowY) {
     int x = 0, y = 0;
     AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight,
                 windowX, windowY, x, y);
-    platform::FeedPointer(win.buttons, x, y);
+    QueuePointer(PointerReport{win.buttons, x, y}, true);
+}
+
+// The host pointer over the window (on entering, or at start when it is already there): the
+// emulated pointer goes there at once instead of waiting for the first move.
+void FollowPointerIfInside() {
+    int px = 0, py = 0, wx = 0, wy = 0, w = 0, h = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    SDL_GetWindowPosition(win.window, &wx, &wy);
+    SDL_GetWindowSize(win.window, &w, &h);
+    if (px < wx || py < wy || px >= wx + w || py >= wy + h) return;
+    FeedRealPointer(px - wx, py - wy);
+}
+
+// F12: the page on display as the next free "<program>-NNNN.png" in the current directory.
+void TakeScreenshot() {
+    for (int n = 1; n <= 9999; ++n) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", n);
+        const std::string file = win.options.title + "-" + number + ".png";
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec) || ec) continue;
+        std::string error;
+        if (WriteDisplayImage(file, error)) {
+            HostNote("screenshot " + file);
+        } else {
+            HostNote(error);
+        }
+        return;
+    }
+    HostNote("no screenshot: " + win.options.title + "-0001.png to -9999.png all exist");
+}
+
+// F11: desktop full screen on and off.
+void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    win.dirty = true;
+}
+
+// The host's own keys, which never reach the program.
+bool HostKey(SDL_Keycode key) {
+    switch (key) {
+        case kScreenshotKey:
+            TakeScreenshot();
+            return true;
+        case kFullscreenKey:
+            ToggleFullscreen();
+            return true;
+        default:
+            return false;
+    }
 }
 
 uint16_t ButtonBit(uint8_t sdlButton) {
@@ -157,11 +305,23 @@ void Handle(const SDL_Event& event) {
             platform::EndProgram(0);
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) platform::EndProgram(0);
+            if (event.window.event == SDL_WINDOWEVENT_ENTER) FollowPointerIfInside();
             win.dirty = true;  // exposed, resized, shown: draw again
             break;
         case SDL_KEYDOWN:
-            if (event.key.repeat == 0) FeedHostKey();
+            if (event.key.repeat == 0 && !HostKey(event.key.keysym.sym)) QueueKey();
             break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        case SDL_SYSWMEVENT:
+            // Destroyed from outside (xkill, a window manager): the run ends as if closed.
+            if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+                event.syswm.msg->msg.x11.event.xdestroywindow.window == win.xWindow) {
+                win.xWindow = 0;
+                platform::EndProgram(0);
+            }
+            break;
+#endif
         case SDL_MOUSEMOTION:
             FeedRealPointer(event.motion.x, event.motion.y);
             break;
@@ -182,6 +342,7 @@ void Handle(const SDL_Event& event) {
 void PumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(event);
+    EndIfWindowLost();
 }
 
 }  // namespace
@@ -238,6 +399,8 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
         drivers += drivers.empty() ? "wayland" : ",wayland";
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Ctrl+C is the run's (status 130), not a window-close event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         SDL_Quit();
@@ -247,7 +410,7 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
 
     platform::RenderDisplay(win.image);
     const int width = std::max(1, win.image.width), height = std::max(1, win.image.height);
-    WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
+    WindowSizeFor(width, height, win.givenWidth, win.givenHeight, true);
     uint32_t flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     win.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
@@ -261,18 +424,24 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
         CloseWindow();
         return false;
     }
+    WatchX11Window();
+    if (!options.fullscreen) PlaceOnDesktop();
     // The programs draw their own pointer; the host's would only cover it.
     if (options.feedPointer) SDL_ShowCursor(SDL_DISABLE);
-    win.lastPump = Clock::now();
+    win.lastPump = win.lastChange = Clock::now();
+    FollowPointerIfInside();
     Present();
     return true;
 }
 
 void CloseWindow() {
+    // The X error handler stays until SDL is done: destroying a window the server has already
+    // destroyed fails harmlessly then.
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
     if (SDL_WasInit(0) != 0) SDL_Quit();
+    UnwatchX11Window();
     win = WindowState{};
 }
 
@@ -281,7 +450,7 @@ void CloseWindow() {
 void WindowDisplayStartChanged() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
-    win.lastPump = Clock::now();
+    win.lastPump = win.lastChange = Clock::now();
     PumpEvents();
     PresentIfDue();
 }
@@ -291,6 +460,7 @@ void WindowRetrace() {
     BusyGuard guard;
     win.lastPump = Clock::now();
     PumpEvents();
+    if (win.lastPump - win.lastChange >= kIdleDelivery) DeliverAllInput();
     PresentIfDue();
 }
 
@@ -301,6 +471,8 @@ void WindowPoll() {
     win.lastPump = now;
     BusyGuard guard;
     PumpEvents();
+    // A program that does not change the display start still gets its input, a little later.
+    if (now - win.lastChange >= kIdleDelivery) DeliverAllInput();
     const auto sincePresent = Clock::now() - win.lastPresent;
     if ((win.dirty && sincePresent >= kMinPresentInterval) || sincePresent >= kRefreshInterval) {
         Present();
@@ -318,6 +490,8 @@ void WindowWaitKey() {
             Handle(event);
             PumpEvents();
         }
+        DeliverAllInput();  // the program is waiting, reading no frames
+        EndIfWindowLost();
         if (win.dirty) Present();
     }
 }

@@ -100,7 +100,7 @@ TEST_F(ImageFiles, PpmHoldsThePixels) {
 
 TEST_F(ImageFiles, PngHasItsHeaderAndDecodesToThePixels) {
     const platform::DisplayImage image = KnownImage();
-    for (const char* name : {"shot.png", "shot", "shot.ppm.png"}) {
+    for (const char* name : {"shot.png", "SHOT.PNG", "shot.ppm.png"}) {
         std::string error;
         ASSERT_TRUE(host::WriteImageFile(image, (dir / name).string(), error)) << error;
         const std::vector<uint8_t> bytes = ReadBytes(dir / name);
@@ -125,6 +125,15 @@ TEST_F(ImageFiles, FailuresNameTheFile) {
     const std::string empty = (dir / "empty.ppm").string();
     EXPECT_FALSE(host::WriteImageFile(platform::DisplayImage{}, empty, error));
     EXPECT_NE(error.find(empty), std::string::npos) << error;
+
+    // A name that says neither PNG nor PPM is refused rather than given PNG bytes.
+    for (const char* name : {"shot.bmp", "shot", "shot.png.gif"}) {
+        error.clear();
+        const std::string file = (dir / name).string();
+        EXPECT_FALSE(host::WriteImageFile(KnownImage(), file, error)) << name;
+        EXPECT_NE(error.find(".png or .ppm"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(file)) << name;
+    }
 
     error.clear();
     EXPECT_FALSE(host::WriteVideoMemory(dir.string(), error));  // a directory

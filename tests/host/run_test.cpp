@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -119,8 +120,15 @@ protected:
     // How the child sees the display: none, the test's own, or one that cannot be opened.
     enum class Display { None, Inherited, Broken };
 
-    // Runs the testcard with the arguments.
-    Result Run(const std::vector<std::string>& args, Display display = Display::None) {
+    // Runs the testcard (or another program) with the arguments, in the scratch directory;
+    // `during` runs once the child has started, with its process id.
+    Result Run(const std::vector<std::string>& args, Display display = Display::None,
+               const std::function<void(pid_t)>& during = {}) {
+        return RunProgram(binary, args, display, during);
+    }
+
+    Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      Display display, const std::function<void(pid_t)>& during = {}) {
         const bool window = display != Display::None;
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         // The child's environment. Headless runs get no display. The X, GL and D-Bus libraries
@@ -142,7 +150,7 @@ protected:
         if (display == Display::Broken) environment.push_back("DISPLAY=:9999");
         if (window) asanOptions += asanOptions.empty() ? "detect_leaks=0" : ":detect_leaks=0";
         if (!asanOptions.empty()) environment.push_back("ASAN_OPTIONS=" + asanOptions);
-        std::vector<char*> envp, argv{const_cast<char*>(binary.c_str())};
+        std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -153,15 +161,16 @@ protected:
             const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int nullFd = open("/dev/null", O_RDONLY);
-            if (outFd < 0 || errFd < 0 || nullFd < 0) _exit(125);
+            if (outFd < 0 || errFd < 0 || nullFd < 0 || chdir(dir.c_str()) != 0) _exit(125);
             dup2(nullFd, 0);
             dup2(outFd, 1);
             dup2(errFd, 2);
-            execve(binary.c_str(), argv.data(), envp.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(126);
         }
         Result result;
         if (pid < 0) return result;
+        if (during) during(pid);
         // Wait for the child, but not for ever: a hung run is ended and reported.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
@@ -266,7 +275,10 @@ TEST_F(Testcard, MaxFlipsStopsWithStatusTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "testcard: running headless, no window\n"
-              "testcard: stopped after 5 display-start changes (--max-flips)\n");
+              "testcard: stopped after 5 display-start changes (--max-flips)\n"
+              "testcard: warning: shot " +
+                  past.string() +
+                  " not written: the run ended after 5 display-start changes, before change 6\n");
     EXPECT_EQ(r.out.find("Test card done."), std::string::npos);
     EXPECT_TRUE(fs::exists(last)) << "the shot of the last change is still written";
     EXPECT_FALSE(fs::exists(past));
@@ -291,8 +303,13 @@ TEST_F(Testcard, BadArgumentsGiveOneClearLine) {
     const std::string script = Write("ok.txt", "1 key\n");
     const std::string unreadable = (dir / "missing.txt").string();
     const Case cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"extra"}, "extra"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"extra"}, "unexpected argument extra"},
+        {{"--script", script, "--script", script}, "--script may be given only once"},
+        {{"--script", dir.string()}, "it is a directory"},
+        {{"--shot", "3:picture.bmp"}, "must end in .png or .ppm"},
+        {{"--shot", "3:picture"}, "must end in .png or .ppm"},
+        {{"--record", (dir / "no" / "session.txt").string()}, "cannot write the recording"},
         {{"--scale", "0"}, "--scale"},
         {{"--scale", "two"}, "--scale"},
         {{"--clock", "86400"}, "--clock"},
@@ -322,6 +339,11 @@ TEST_F(Testcard, BadArgumentsGiveOneClearLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << r.err;
         EXPECT_TRUE(r.out.empty()) << shown << r.out;
     }
+    // Mistakes in the command line point to the help.
+    for (const char* wrong : {"--bogus", "extra", "--scale"}) {
+        const Result r = Run({"--headless", wrong});
+        EXPECT_NE(r.err.find("testcard --help lists the options"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Testcard, MalformedScriptStopsBeforeTheProgram) {
@@ -329,7 +351,7 @@ TEST_F(Testcard, MalformedScriptStopsBeforeTheProgram) {
     const fs::path shot = dir / "start.ppm";
     const Result r = Run({"--headless", "--script", script, "--shot", "0:" + shot.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, script + ":3: bad button mask '9' (0 to 7)\n");
+    EXPECT_EQ(r.err, "testcard: " + script + ":3: bad button mask '9' (0 to 7)\n");
     EXPECT_TRUE(r.out.empty());
     EXPECT_FALSE(fs::exists(shot));
 }
@@ -376,8 +398,8 @@ TEST_F(Testcard, HelpListsTheOptions) {
 TEST_F(Testcard, WindowThatCannotOpenFallsBackToHeadless) {
     const Result r = Run({"--script", Write("end.txt", "2 1 1 2\n")}, Display::Broken);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.rfind("testcard: running headless, no window (cannot open one: ", 0), 0u)
-        << r.err;
+    EXPECT_EQ(r.err.rfind("testcard: no display (cannot open a window: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("): running headless, no window\n"), std::string::npos) << r.err;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.out.find("Test card done."), std::string::npos);
 }
@@ -400,6 +422,137 @@ TEST_F(Testcard, WindowedRunEndsAsScripted) {
     r = Run({"--max-flips", "10", "--scale", "1"}, Display::Inherited);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("stopped after 10 display-start changes"), std::string::npos) << r.err;
+}
+
+TEST_F(Testcard, WithoutADisplayTheRunSaysSo) {
+    const Result r = Run({"--script", Write("end.txt", "2 1 1 2\n")}, Display::None);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "testcard: no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless, "
+              "no window\n");
+}
+
+// Ctrl+C (SIGINT) and SIGTERM end a run with status 130, headless or in a window.
+TEST_F(Testcard, InterruptEndsWithStatus130) {
+    const char* display = std::getenv("DISPLAY");
+    const bool window = display && *display;
+    for (const Display how : {Display::None, window ? Display::Inherited : Display::None}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            const Result r = Run({"--max-flips", "100000000"}, how, [signal](pid_t pid) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                kill(pid, signal);
+            });
+            const char* name = how == Display::None ? "headless" : "window";
+            EXPECT_EQ(r.status, 130) << name << " signal " << signal << ": " << r.err;
+            EXPECT_NE(r.err.find("testcard: interrupted\n"), std::string::npos) << name << r.err;
+        }
+    }
+}
+
+// The X server destroying the window, or dropping the program's connection, ends the run like
+// closing the window: status 0, and no X error report.
+TEST_F(Testcard, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    for (const char* action : {"windowkill", "windowclose"}) {
+        const Result r = Run({"--scale", "1"}, Display::Inherited, [action](pid_t pid) {
+            // Both conditions (--all): this child's window, by its title.
+            const std::string command = "timeout 20 xdotool search --sync --all --pid " +
+                                        std::to_string(pid) + " --name '^testcard$' " + action +
+                                        " >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        });
+        EXPECT_EQ(r.status, 0) << action << ": " << r.err;
+        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << action << ": " << r.err;
+        EXPECT_EQ(r.err.find("XIO"), std::string::npos) << action << ": " << r.err;
+    }
+}
+
+TEST_F(Testcard, AScaleLargerThanTheDesktopIsCapped) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    const Result r = Run({"--scale", "16", "--max-flips", "3"}, Display::Inherited);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("testcard: --scale 16 makes a window larger than the desktop"),
+              std::string::npos)
+        << r.err;
+}
+
+// A session played at the window (events posted by a second thread at its own pace, whatever
+// frame the program is in) is recorded, then replayed headless: every frame's video memory is
+// the same, taps included.
+TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    const std::string probe = VORANTH_BINARY_DIR "/input_probe";
+    const std::string demo = VORANTH_BINARY_DIR "/voranth";
+    const std::string demoDir = VORANTH_BINARY_DIR "/demo";
+    ASSERT_TRUE(fs::exists(probe) && fs::exists(demo));
+    const fs::path live = dir / "live", replay = dir / "replay";
+    fs::create_directories(live);
+    fs::create_directories(replay);
+    const std::string session = (dir / "session.txt").string();
+
+    // Two video pages (256 KB) at 320 x 200 x 16: every frame flips.
+    auto options = [&](const fs::path& folder) {
+        std::vector<std::string> args = {"--dir", demoDir, "--clock", "30000", "--vram", "256"};
+        for (int flip = 1; flip <= 1500; flip += 2) {
+            args.push_back("--dump-vram");
+            args.push_back(std::to_string(flip) + ":" + (folder / std::to_string(flip)).string());
+        }
+        return args;
+    };
+    std::vector<std::string> liveArgs = options(live);
+    liveArgs.insert(liveArgs.end(), {"--scale", "1", "--record", session});
+    const Result played = RunProgram(probe, liveArgs, Display::Inherited);
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_NE(played.err.find("voranth: screenshot voranth-0001.png"), std::string::npos)
+        << played.err;
+    EXPECT_TRUE(fs::exists(dir / "voranth-0001.png")) << "F12 writes into the current directory";
+
+    // The recording: presses and releases each at a change of their own, no key (F12 is the
+    // host's), and the right button at the end.
+    std::vector<host::ScriptEvent> events;
+    int line = 0;
+    std::string reason;
+    ASSERT_TRUE(host::ParseScript(ReadText(session), events, line, reason)) << line << reason;
+    int presses = 0;
+    uint16_t buttons = 0;
+    uint32_t changedAt = 0;
+    for (const host::ScriptEvent& e : events) {
+        EXPECT_FALSE(e.key) << "flip " << e.flip;
+        if (e.buttons != buttons) {
+            if (presses > 0) {
+                EXPECT_GT(e.flip, changedAt) << "two button changes at one flip: " << e.flip;
+            }
+            presses += (e.buttons & ~buttons) != 0;
+            buttons = e.buttons;
+            changedAt = e.flip;
+        }
+    }
+    EXPECT_GE(presses, 4) << ReadText(session);
+    ASSERT_FALSE(events.empty());
+
+    std::vector<std::string> replayArgs = options(replay);
+    replayArgs.insert(replayArgs.end(), {"--headless", "--script", session});
+    const Result replayed = RunProgram(demo, replayArgs, Display::None);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+
+    int frames = 0;
+    std::vector<uint8_t> first, last;
+    for (int flip = 1; flip <= 1500; flip += 2) {
+        const fs::path a = live / std::to_string(flip), b = replay / std::to_string(flip);
+        ASSERT_EQ(fs::exists(a), fs::exists(b)) << "flip " << flip;
+        if (!fs::exists(a)) continue;
+        const std::vector<uint8_t> bytes = ReadBytes(a);
+        ASSERT_TRUE(bytes == ReadBytes(b)) << "video memory differs after flip " << flip;
+        if (first.empty()) first = bytes;
+        last = bytes;
+        ++frames;
+    }
+    EXPECT_GT(frames, 10);
+    EXPECT_NE(first, last) << "the session changed the picture";
 }
 
 }  // namespace

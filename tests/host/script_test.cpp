@@ -114,9 +114,20 @@ protected:
         platform::MouseHorizontalLimits(0, 319);
         platform::MouseVerticalLimits(0, 199);
         platform::MouseSetHandler(0x7F, Handler);
+        host::detail::ResetInput();
         reports.clear();
     }
-    void TearDown() override { host::detail::StopScript(); }
+    void TearDown() override {
+        host::detail::StopScript();
+        host::detail::ResetInput();
+    }
+
+    // Display-start change n as the run sees it: the script's events queued and handed over.
+    static void Change(uint32_t n) {
+        host::detail::InputAtDisplayStartChange(n);
+        host::detail::ApplyScript(n);
+        host::detail::DeliverInput();
+    }
 
     static std::string Reported() {
         std::string text;
@@ -134,17 +145,22 @@ TEST_F(ScriptFeed, EventsArriveAtTheirChangeInOrder) {
     EXPECT_TRUE(host::detail::ScriptGiven());
     const uint32_t keys = host::HostKeyPresses();
 
-    host::detail::ApplyScript(0);
+    Change(0);
     EXPECT_EQ(Reported(), "(0 5 6)");
-    host::detail::ApplyScript(1);
+    Change(1);
     EXPECT_EQ(Reported(), "(0 5 6)");
-    host::detail::ApplyScript(2);  // clamped to the driver's limits
-    EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)(0 319 0)");
+    // The press and the key arrive; the release in the same change waits for the next one, so
+    // that the frame in between sees the press.
+    Change(2);
+    EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)");
     EXPECT_EQ(host::HostKeyPresses(), keys + 1);
     EXPECT_FALSE(host::detail::ScriptUsedUp());
-    host::detail::ApplyScript(2);  // nothing is fed twice
+    Change(3);  // the held release, clamped to the driver's limits
+    EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)(0 319 0)");
+    host::detail::ApplyScript(3);  // nothing is fed twice
+    host::detail::DeliverInput();
     EXPECT_EQ(reports.size(), 3u);
-    host::detail::ApplyScript(7);  // a change that passed unseen still delivers its events
+    Change(7);  // a change that passed unseen still delivers its events
     EXPECT_EQ(Reported(), "(0 5 6)(1 10 20)(0 319 0)(2 7 8)");
     EXPECT_TRUE(host::detail::ScriptUsedUp());
 }
@@ -152,7 +168,7 @@ TEST_F(ScriptFeed, EventsArriveAtTheirChangeInOrder) {
 TEST_F(ScriptFeed, NoScript) {
     EXPECT_FALSE(host::detail::ScriptGiven());
     EXPECT_TRUE(host::detail::ScriptUsedUp());
-    host::detail::ApplyScript(0);
+    Change(0);
     EXPECT_TRUE(reports.empty());
 }
 

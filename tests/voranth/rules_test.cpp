@@ -235,8 +235,7 @@ TEST(NextDrawPage, CyclesBelowTheIdMapPageOrBetweenTwoPages) {
         int16_t idMapPage, drawPage, next, idMap;
     } cases[] = {
         {3, 0, 1, 3},       {3, 1, 2, 3}, {3, 2, 0, 3},
-        {1, 0, 1, 1},       {1, 1, 0, 0},  // two pages: the scene alternates, the ID map goes with
-                                           // it
+        {1, 0, 1, 1},       {1, 1, 0, 0},  // two pages: the scene alternates, the ID map with it
         {0, 0, 0, 0},  // one page: page 0, where the modulo would divide by zero
         {130, 129, 0, 130},
     };
