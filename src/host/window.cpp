@@ -59,6 +59,7 @@ WindowState win;
 // X errors. A window destroyed from outside makes SDL's next requests on it fail: the run then
 // ends as if the window had been closed, instead of Xlib's default of printing and exiting.
 bool xWindowLost = false;
+bool watchingX = false;
 XErrorHandler previousErrorHandler = nullptr;
 XIOErrorHandler previousIOErrorHandler = nullptr;
 
@@ -76,19 +77,26 @@ int OnXIOError(::Display*) {
     _exit(0);
 }
 
+// Before the window exists, so that it may be destroyed at any moment after.
+void WatchX11Errors() {
+    if (watchingX) return;
+    watchingX = true;
+    xWindowLost = false;
+    previousErrorHandler = XSetErrorHandler(OnXError);
+    previousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
+}
+
 void WatchX11Window() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     win.xWindow = info.info.x11.window;
-    xWindowLost = false;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    previousErrorHandler = XSetErrorHandler(OnXError);
-    previousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
 }
 
 void UnwatchX11Window() {
-    if (win.xWindow == 0 && previousErrorHandler == nullptr) return;
+    if (!watchingX) return;
+    watchingX = false;
     XSetErrorHandler(previousErrorHandler);
     XSetIOErrorHandler(previousIOErrorHandler);
     previousErrorHandler = nullptr;
@@ -103,6 +111,7 @@ void EndIfWindowLost() {
     }
 }
 #else
+void WatchX11Errors() {}
 void WatchX11Window() {}
 void UnwatchX11Window() {}
 void EndIfWindowLost() {}
@@ -401,6 +410,9 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // Ctrl+C is the run's (status 130), not a window-close event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Before SDL starts: SDL's own X error handler passes errors on to the one it found, and
+    // puts it back when it quits, when the last errors of a lost window may still arrive.
+    if (drivers.rfind("x11", 0) == 0) WatchX11Errors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         SDL_Quit();

@@ -458,9 +458,9 @@ TEST_F(Testcard, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
     for (const char* action : {"windowkill", "windowclose"}) {
         const Result r = Run({"--scale", "1"}, Display::Inherited, [action](pid_t pid) {
             // Both conditions (--all): this child's window, by its title.
-            const std::string command = "timeout 20 xdotool search --sync --all --pid " +
-                                        std::to_string(pid) + " --name '^testcard$' " + action +
-                                        " >/dev/null 2>&1";
+            const std::string command =
+                "timeout 20 xdotool search --sync --onlyvisible --all --pid " +
+                std::to_string(pid) + " --name '^testcard$' " + action + " >/dev/null 2>&1";
             EXPECT_EQ(std::system(command.c_str()), 0) << command;
         });
         EXPECT_EQ(r.status, 0) << action << ": " << r.err;
