@@ -393,6 +393,25 @@ TEST_F(GifTest, DecodeGoesOnImageByImage) {
     EXPECT_EQ(state.screenWidth, 0);
 }
 
+TEST_F(GifTest, EveryFormat) {
+    const Bytes indices = {0, 1, 2, 3};
+    for (int f = 0; f < 5; ++f) {
+        const auto format = static_cast<PixelFormat>(f);
+        UseFormat(format);
+        Import(OneImage(4, 1, Encoded(4, 1, indices, 2), 4));
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t c = TestColor(x);
+            const uint32_t want =
+                format == PixelFormat::Indexed8
+                    ? static_cast<uint32_t>(x)
+                    : gfx::PackColor(gfx::MakeColor(static_cast<uint16_t>(c >> 16),
+                                                    static_cast<uint16_t>(c >> 8 & 0xFF),
+                                                    static_cast<uint16_t>(c & 0xFF)));
+            EXPECT_EQ(VramPixel(x, 0), want) << "format " << f << ", pixel " << x;
+        }
+    }
+}
+
 // --- damaged files -----------------------------------------------------------------------------
 
 TEST_F(GifTest, DataEndingEarlyKeepsTheRowsDrawn) {
