@@ -166,6 +166,19 @@ void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes) {
 #if VORANTH_SSE2
     if (total >= 16) {
         const __m128i pattern = _mm_set1_epi32(static_cast<int>(word));
+#if defined(__x86_64__)
+        if (total >= 2048) {
+            // Long runs as the processor's string store of 8-byte words, which is how memset
+            // stores long runs too; the period (2 or 4 bytes) divides 8, so every word starts
+            // the pattern afresh, and the last 16 bytes end on a whole period.
+            uint64_t words = total / 8;
+            uint8_t* at = row;
+            const uint64_t value = uint64_t{word} * 0x0000000100000001ull;
+            asm volatile("rep stosq" : "+D"(at), "+c"(words) : "a"(value) : "memory");
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + total - 16), pattern);
+            return;
+        }
+#endif
         HasAvx2() ? StorePatternAvx2(row, total, pattern) : StorePatternSse2(row, total, pattern);
         return;
     }
