@@ -713,6 +713,25 @@ constexpr bool Set(unsigned bits, int column) {
     return column < 8 && (bits & (0x80u >> column)) != 0;
 }
 
+#if VORANTH_SSE2
+// Rgb32 rows of eight columns as one 32-byte select each.
+template <bool kSet, bool kClear>
+__attribute__((target("avx2"))) void GlyphRows32Avx2(uint8_t* at, uint32_t pitch,
+                                                     const uint8_t* bits, uint32_t rows,
+                                                     uint32_t fore, uint32_t back) {
+    const __m256i lanes = _mm256_set_epi32(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
+    const __m256i fg = _mm256_set1_epi32(static_cast<int>(fore));
+    const __m256i bg = _mm256_set1_epi32(static_cast<int>(back));
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        auto* p = reinterpret_cast<__m256i*>(at);
+        const __m256i set =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits[r]), lanes), lanes);
+        const __m256i old = kSet && kClear ? fg : _mm256_loadu_si256(p);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(kClear ? bg : old, kSet ? fg : old, set));
+    }
+}
+#endif
+
 // Opaque rows: each drawn column gets its packed colour. kSet, kClear: which bits are drawn.
 template <typename Pixel, bool kSet, bool kClear>
 void GlyphRowsOpaque(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
@@ -736,6 +755,10 @@ void GlyphRowsOpaque(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t 
             return;
         }
     } else if constexpr (sizeof(Pixel) == 4) {
+        if (first == 0 && end == 8 && HasAvx2()) {
+            GlyphRows32Avx2<kSet, kClear>(at, pitch, bits, rows, fore, back);
+            return;
+        }
         if (first == 0 && end == 8) {
             const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
             const __m128i right = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 #include "gfx/internal.h"
 #include "gfx/kernels.h"
@@ -113,13 +114,20 @@ void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end
         }
         // The rows from here on inside this block, before the 16-bit row number wraps.
         int n = std::min({rowEnd - row, kChunk, 0x10000 - int{rowNumber}});
-        if (pitch > 0) {
-            n = std::min<int>(n,
-                              static_cast<int>((detail::kBlockBytes - span - offset) / pitch) + 1);
+        // Cut at the block end only when the last of those rows would pass it.
+        if (offset + static_cast<uint32_t>(n - 1) * pitch + span > detail::kBlockBytes) {
+            n = static_cast<int>((detail::kBlockBytes - span - offset) / pitch) + 1;
         }
-        for (int k = 0; k < n; ++k) bits[k] = GlyphRow(glyphs, code, row + k);
+        // The glyph's own bytes when all n rows lie in the table, a copy with clear rows otherwise.
+        const size_t index =
+            static_cast<size_t>(code) * state.glyphHeight + static_cast<size_t>(row);
+        const uint8_t* rowBits = glyphs.bytes + index;
+        if (index + static_cast<size_t>(n) > glyphs.size) {
+            for (int k = 0; k < n; ++k) bits[k] = GlyphRow(glyphs, code, row + k);
+            rowBits = bits;
+        }
         detail::MapBlock(static_cast<uint16_t>(start >> 16));
-        w.kernel(detail::Window() + offset, pitch, bits, static_cast<uint32_t>(n), first, end,
+        w.kernel(detail::Window() + offset, pitch, rowBits, static_cast<uint32_t>(n), first, end,
                  w.colors);
         row += n;
     }
@@ -157,14 +165,38 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
     const detail::GlyphTable glyphs = CurrentGlyphs();
     const GlyphWriter writer = WriterNow(foreground, background);
 
-    int left = x;
-    for (const auto* code = reinterpret_cast<const uint8_t*>(text); *code != 0;
-         ++code, left += width) {
-        if (left >= clip.right) break;  // this glyph and all later ones lie right of the clip
-        const int columnFirst = std::max(0, clip.left - left);
-        const int columnEnd = std::min(width, clip.right - left);
-        if (columnFirst >= columnEnd) continue;
-        DrawGlyph(left, y, rowFirst, rowEnd, columnFirst, columnEnd, glyphs, *code, writer);
+    // The columns the text covers inside the clip.
+    const auto* codes = reinterpret_cast<const uint8_t*>(text);
+    int64_t length = 0;
+    while (codes[length] != 0 && x + length * width < clip.right) ++length;
+    const int64_t textFirst = std::max<int64_t>(x, clip.left);
+    const int64_t textLast = std::min<int64_t>(x + length * width, clip.right) - 1;
+    if (length == 0 || textFirst > textLast) return;
+
+    // Bands of rows in which the whole text lies in one 64 KB block: each band is drawn glyph by
+    // glyph, so that the block is mapped once a band rather than once or twice a glyph; a row in
+    // which the text crosses a block end is a band of its own.
+    const uint32_t lastByte = state.bytesPerPixel - 1u;
+    const auto blocksOf = [&](int row) {
+        const auto py = static_cast<int16_t>(y + row);
+        const uint32_t lo = detail::LinearAddress(static_cast<int16_t>(textFirst), py);
+        const uint32_t hi = detail::LinearAddress(static_cast<int16_t>(textLast), py) + lastByte;
+        return std::pair<uint32_t, uint32_t>{lo >> 16, hi >> 16};
+    };
+    for (int row = rowFirst; row < rowEnd;) {
+        const auto [block, lastBlock] = blocksOf(row);
+        int bandEnd = row + 1;
+        if (block == lastBlock) {
+            while (bandEnd < rowEnd && blocksOf(bandEnd) == std::pair{block, block}) ++bandEnd;
+        }
+        int left = x;
+        for (int64_t i = 0; i < length; ++i, left += width) {
+            const int columnFirst = std::max(0, clip.left - left);
+            const int columnEnd = std::min(width, clip.right - left);
+            if (columnFirst >= columnEnd) continue;
+            DrawGlyph(left, y, row, bandEnd, columnFirst, columnEnd, glyphs, codes[i], writer);
+        }
+        row = bandEnd;
     }
 }
 
