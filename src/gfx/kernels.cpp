@@ -351,11 +351,31 @@ void FillColumnOf(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value) {
     for (uint32_t r = 0; r < rows; ++r, at += pitch) Store(at, static_cast<Pixel>(value));
 }
 
-// One pixel a row through the row kernel of the format, which the compiler inlines here.
-template <ColorRowKernel kBlend>
-void BlendColumnOf(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue value, int level,
-                   const uint8_t* table) {
-    for (uint32_t r = 0; r < rows; ++r, at += pitch) kBlend(at, 1, value, level, table);
+// One pixel a row by the same arithmetic as the row kernels, the colour's terms worked out once.
+template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
+void BlendColumn16(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
+    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
+    const uint32_t nr = ((color >> 16) & 0x1F) * weight;
+    const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
+    const uint32_t nb = (color & 0x1F) * weight;
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        const uint32_t old = Load<uint16_t>(at);
+        const uint32_t red = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;
+        const uint32_t green = (((old >> 5) & kGreenMask) * keep + ng) >> 8;
+        const uint32_t blue = ((old & 0x1F) * keep + nb) >> 8;
+        Store(at, static_cast<uint16_t>((red << kRedShift) | (green << 5) | blue));
+    }
+}
+
+void BlendColumn8888(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
+    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
+    const uint32_t nrb = (color & 0x00FF00FF) * weight, ng = ((color >> 8) & 0xFF) * weight;
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        const uint32_t old = Load<uint32_t>(at);
+        const uint32_t rb = (((old & 0x00FF00FF) * keep + nrb) >> 8) & 0x00FF00FF;
+        const uint32_t g = (((old >> 8) & 0xFF) * keep + ng) & 0xFF00;
+        Store(at, rb | g);
+    }
 }
 
 }  // namespace
@@ -380,17 +400,19 @@ void FillColumn(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value, uint
 void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t rows,
                       ColorValue value, int level, const uint8_t* table) {
     switch (format) {
-        case PixelFormat::Indexed8:
-            BlendColumnOf<BlendColorRow8>(at, pitch, rows, value, level, table);
+        case PixelFormat::Indexed8: {
+            const uint8_t* entries = table + (value & 0xFF) * 256;
+            for (uint32_t r = 0; r < rows; ++r, at += pitch) *at = entries[*at];
             return;
+        }
         case PixelFormat::Rgb15:
-            BlendColumnOf<BlendColorRow555>(at, pitch, rows, value, level, table);
+            BlendColumn16<10, 0x3F, 0x1F>(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb16:
-            BlendColumnOf<BlendColorRow565>(at, pitch, rows, value, level, table);
+            BlendColumn16<11, 0x1F, 0x3F>(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb32:
-            BlendColumnOf<BlendColorRow8888>(at, pitch, rows, value, level, table);
+            BlendColumn8888(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb24:
             return;  // never blended by the column writers
