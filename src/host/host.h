@@ -53,8 +53,9 @@ bool WriteImageFile(const platform::DisplayImage& image, const std::string& file
 // Writes all of video memory, raw.
 bool WriteVideoMemory(const std::string& file, std::string& error);
 
-// Key presses the host has queued so far in this run (real keyboard and script): a program
-// that must notice a key without waiting for one compares this count between frames.
+// Key presses the host has handed to the machine so far in this run (real keyboard and script;
+// they arrive at display-start changes, or at once during a key wait): a program that must
+// notice a key without waiting for one compares this count between frames.
 uint32_t HostKeyPresses();
 // True while input may still come: a window is open, or the script has events still to feed. A
 // program that waits for the user in a loop stops waiting once this is false.
@@ -62,7 +63,7 @@ bool HostInputExpected();
 
 // Parses the options, builds the machine and the host, runs the program's entry routine and
 // returns the exit status: 0 at the program's normal end or when the window is closed, 1 after
-// a fatal message or a run-time error, 2 when --max-flips ran out.
+// a fatal message or a run-time error, 2 when --max-flips ran out, 130 after Ctrl+C or SIGTERM.
 int RunProgram(int argc, char** argv, const char* name, void (*entry)());
 // The same for a program with options of its own: addOptions adds them to the shared ones before
 // the command line is parsed, and they show in --help.
