@@ -112,7 +112,10 @@ bool avx2Allowed = true;
 
 // The processor is asked once, at the first use.
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();  // also right when the first fill runs before the constructors
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has && avx2Allowed;
 }
 #endif
@@ -855,6 +858,54 @@ void GlyphRowsBlend(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t r
     }
 }
 
+// Rgb15 and Rgb16 rows of eight columns: the eight pixels blended with each drawn colour in
+// 16-bit lanes, as BlendColorRow16 does, and selected by the bits; other rows as above.
+template <ColorRowKernel kBlend, int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
+void GlyphRowsBlend16(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
+                      int end, const GlyphColors& c) {
+#if VORANTH_SSE2
+    if (first == 0 && end == 8) {
+        const auto keep = static_cast<int16_t>(256 - c.level);
+        const auto weight = static_cast<uint32_t>(c.level);
+        const __m128i vkeep = _mm_set1_epi16(keep);
+        const auto terms = [weight](ColorValue color, uint32_t shift, uint32_t mask) {
+            return _mm_set1_epi16(static_cast<int16_t>(((color >> shift) & mask) * weight));
+        };
+        const __m128i fr = terms(c.setColor, 16, 0x1F), fg = terms(c.setColor, 8, kGreenMask),
+                      fb = terms(c.setColor, 0, 0x1F);
+        const __m128i br = terms(c.clearColor, 16, 0x1F), bg = terms(c.clearColor, 8, kGreenMask),
+                      bb = terms(c.clearColor, 0, 0x1F);
+        const __m128i redMask = _mm_set1_epi16(static_cast<int16_t>(kRedMask));
+        const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
+        const __m128i blueMask = _mm_set1_epi16(0x1F);
+        const __m128i lanes = _mm_set_epi16(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
+        const auto mix = [&](__m128i field, __m128i fresh) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(field, vkeep), fresh), 8);
+        };
+        for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+            auto* p = reinterpret_cast<__m128i*>(at);
+            const __m128i old = _mm_loadu_si128(p);
+            const __m128i red = _mm_and_si128(_mm_srli_epi16(old, kRedShift), redMask);
+            const __m128i green = _mm_and_si128(_mm_srli_epi16(old, 5), greenMask);
+            const __m128i blue = _mm_and_si128(old, blueMask);
+            const auto blend = [&](__m128i vr, __m128i vg, __m128i vb) {
+                return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(mix(red, vr), kRedShift),
+                                                 _mm_slli_epi16(mix(green, vg), 5)),
+                                    mix(blue, vb));
+            };
+            const __m128i set = _mm_cmpeq_epi16(
+                _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits[r])), lanes), lanes);
+            const __m128i fore = c.drawSet ? blend(fr, fg, fb) : old;
+            const __m128i back = c.drawClear ? blend(br, bg, bb) : old;
+            _mm_storeu_si128(p,
+                             _mm_or_si128(_mm_and_si128(set, fore), _mm_andnot_si128(set, back)));
+        }
+        return;
+    }
+#endif
+    GlyphRowsBlend<kBlend, 2>(at, pitch, bits, rows, first, end, c);
+}
+
 // [set drawn][clear drawn]; neither never reaches a kernel.
 template <typename Pixel>
 GlyphRowsKernel OpaqueFor(bool set, bool clear) {
@@ -869,9 +920,11 @@ GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, boo
         case PixelFormat::Indexed8:
             return blends ? nullptr : OpaqueFor<uint8_t>(set, clear);
         case PixelFormat::Rgb15:
-            return blends ? GlyphRowsBlend<BlendColorRow555, 2> : OpaqueFor<uint16_t>(set, clear);
+            return blends ? GlyphRowsBlend16<BlendColorRow555, 10, 0x3F, 0x1F>
+                          : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb16:
-            return blends ? GlyphRowsBlend<BlendColorRow565, 2> : OpaqueFor<uint16_t>(set, clear);
+            return blends ? GlyphRowsBlend16<BlendColorRow565, 11, 0x1F, 0x3F>
+                          : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb32:
             return blends ? GlyphRowsBlend<BlendColorRow8888, 4> : OpaqueFor<uint32_t>(set, clear);
         case PixelFormat::Rgb24:
