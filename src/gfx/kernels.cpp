@@ -548,11 +548,60 @@ void BlendRow16(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRu
     }
 }
 
+#if VORANTH_SSE2
+// Rgb32 source rows eight pixels at a time, at any level or halved at level 128; return how many
+// pixels they did. The same arithmetic as the SSE2 bodies below.
+template <bool kKeyed, bool kLow24, bool kHalve>
+__attribute__((target("avx2"))) uint32_t SourceRow8888Avx2(uint8_t* dst, const uint8_t* src,
+                                                           uint32_t count, const SourceRule& rule) {
+    const auto level = static_cast<uint32_t>(rule.level);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i vkeep = _mm256_set1_epi16(static_cast<int16_t>(256 - level));
+    const __m256i vlevel = _mm256_set1_epi16(static_cast<int16_t>(level));
+    const __m256i vkey = _mm256_set1_epi32(static_cast<int>(rule.key));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i kept = _mm256_set1_epi32(kLow24 ? 0x00FFFFFF : -1);
+    const __m256i ones = _mm256_set1_epi8(1);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i)), kept);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+        __m256i out;
+        if constexpr (kHalve) {
+            out = _mm256_sub_epi8(_mm256_avg_epu8(s, d),
+                                  _mm256_and_si256(_mm256_xor_si256(s, d), ones));
+        } else {
+            // Old times keep plus new times level, per 16-bit lane, without a helper: a lambda
+            // would not take this function's target.
+            const __m256i lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), vkeep),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), vlevel)),
+                8);
+            const __m256i hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), vkeep),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), vlevel)),
+                8);
+            out = _mm256_packus_epi16(lo, hi);
+        }
+        out = _mm256_and_si256(out, rgb);
+        if constexpr (kKeyed) {
+            const __m256i skip = _mm256_cmpeq_epi32(s, vkey);
+            out = _mm256_blendv_epi8(out, d, skip);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), out);
+    }
+    return i;
+}
+#endif
+
 template <bool kKeyed, bool kLow24 = false>
 void BlendRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
     const auto level = static_cast<uint32_t>(rule.level);
     uint32_t i = 0;
 #if VORANTH_SSE2
+    if (count >= 8 && HasAvx2())
+        i = SourceRow8888Avx2<kKeyed, kLow24, false>(dst, src, count, rule);
     const __m128i zero = _mm_setzero_si128();
     const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(256 - level));
     const __m128i vlevel = _mm_set1_epi16(static_cast<int16_t>(level));
@@ -626,6 +675,7 @@ template <bool kKeyed, bool kLow24>
 void HalveRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule& rule) {
     uint32_t i = 0;
 #if VORANTH_SSE2
+    if (count >= 8 && HasAvx2()) i = SourceRow8888Avx2<kKeyed, kLow24, true>(dst, src, count, rule);
     const __m128i ones = _mm_set1_epi8(1);
     const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
     const __m128i kept = _mm_set1_epi32(kLow24 ? 0x00FFFFFF : -1);
