@@ -172,6 +172,8 @@ void PlaceOnDesktop() {
     SDL_SetWindowPosition(win.window, x, y);
 }
 
+void FollowPointerIfInside();
+
 // A new streaming texture for the image size; a window we sized ourselves follows the mode.
 bool UseImageSize(int width, int height) {
     if (win.texture && width == win.imageWidth && height == win.imageHeight) return true;
@@ -202,6 +204,8 @@ bool UseImageSize(int width, int height) {
             SDL_SetWindowPosition(win.window, x, y);
         }
     }
+    // The pointer's place in the new mode's pixels (at start the text screen is shown).
+    FollowPointerIfInside();
     return true;
 }
 
@@ -441,7 +445,6 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     // The programs draw their own pointer; the host's would only cover it.
     if (options.feedPointer) SDL_ShowCursor(SDL_DISABLE);
     win.lastPump = win.lastChange = Clock::now();
-    FollowPointerIfInside();
     Present();
     return true;
 }

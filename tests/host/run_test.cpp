@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -533,6 +534,14 @@ TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
     }
     EXPECT_GE(presses, 4) << ReadText(session);
     ASSERT_FALSE(events.empty());
+    // The virtual display's pointer rests at its centre, where the window opens centred: the
+    // emulated pointer follows it there (in the mode's pixels) before the first move.
+    bool followed = false;
+    for (const host::ScriptEvent& e : events) {
+        if (e.x == 30 && e.y == 30) break;  // the first move of the stand-in person
+        followed = followed || (std::abs(e.x - 160) <= 2 && std::abs(e.y - 100) <= 2);
+    }
+    EXPECT_TRUE(followed) << ReadText(session);
 
     std::vector<std::string> replayArgs = options(replay);
     replayArgs.insert(replayArgs.end(), {"--headless", "--script", session});
