@@ -29,6 +29,7 @@ struct InputState {
     std::FILE* record = nullptr;
     std::string recordFile;
     bool recordFailed = false;
+    bool draining = false;
 };
 
 InputState input;
@@ -61,14 +62,24 @@ void HandOver(const InputEvent& event) {
 // Hands over the queue in order up to the first report that would change a button again that
 // has changed since the last display-start change: a press is read before its release, and a
 // release before the next press.
+// A program's mouse handler may call services that pump the window again, which may drain too;
+// the inner call then leaves the queue to the outer one.
 void Drain(bool holdPresses) {
+    if (input.draining) return;
+    input.draining = true;
     while (!input.queue.empty()) {
-        const InputEvent& event = input.queue.front();
+        const InputEvent event = input.queue.front();
         const uint16_t changed = static_cast<uint16_t>(input.buttons ^ event.pointer.buttons);
-        if (holdPresses && !event.key && (changed & input.held) != 0) return;
-        HandOver(event);
+        if (holdPresses && !event.key && (changed & input.held) != 0) break;
         input.queue.pop_front();
+        try {
+            HandOver(event);
+        } catch (...) {
+            input.draining = false;  // the program ended inside its handler
+            throw;
+        }
     }
+    input.draining = false;
 }
 
 }  // namespace

@@ -460,8 +460,8 @@ void CloseWindow() {
     win = WindowState{};
 }
 
-// Display-start changes and retraces are points where pointer events reach the program, so
-// they pump at once rather than at the pace of WindowPoll.
+// At display-start changes queued input is handed over, and retraces come once a frame: both
+// pump at once rather than at the pace of WindowPoll.
 void WindowDisplayStartChanged() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
