@@ -390,7 +390,7 @@ TEST_F(Testcard, HelpListsTheOptions) {
     for (const char* option :
          {"--headless", "--scale", "--fullscreen", "--script", "--shot", "--dump-vram",
           "--max-flips", "--clock", "--dir", "--vram", "--win-granularity", "--ems-pages",
-          "--no-vesa", "--no-mouse", "--help"}) {
+          "--no-vesa", "--no-mouse", "--help", "--record", "F12", "F11"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(r.err.empty()) << r.err;
