@@ -38,7 +38,7 @@ struct EmsState {
     uint32_t allocatedPages = 0;
     std::array<EmsHandleRec, kHandleCount> handles;
     std::array<FramePageRec, kPhysicalPages> frame;
-    std::vector<uint8_t> scratch;  // the source of a move, so that overlapping moves work
+    std::vector<uint8_t> scratch;  // the source of an overlapping move split over pages
 };
 
 EmsState ems;
@@ -100,21 +100,51 @@ uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segme
     return kEmsOk;
 }
 
-// Calls copy(place, count) for each piece of the run, in order.
-template <typename Copy>
-void ForEachPiece(const MoveSide& side, uint32_t length, Copy copy) {
+// One place of a run: a stretch of bytes inside a single logical page or conventional region.
+struct Piece {
+    uint8_t* bytes;
+    uint32_t count;
+};
+
+// A run of at most 1 MB touches at most 65 logical pages.
+constexpr size_t kMaxPieces = kMaxMoveLength / kEmsPageSize + 1;
+
+struct Pieces {
+    std::array<Piece, kMaxPieces> at;
+    size_t count = 0;
+};
+
+// The places of the run, in order.
+void Locate(const MoveSide& side, uint32_t length, Pieces& pieces) {
+    pieces.count = 0;
+    if (length == 0) return;
     if (side.type == 0) {
-        if (length > 0) copy(side.conventional, length);
+        pieces.at[pieces.count++] = Piece{side.conventional, length};
         return;
     }
     uint32_t at = side.start;
     while (length > 0) {
         const uint32_t inPage = at % kEmsPageSize;
         const uint32_t count = std::min(length, kEmsPageSize - inPage);
-        copy(PageBytes(side.handle, static_cast<uint16_t>(at / kEmsPageSize)) + inPage, count);
+        pieces.at[pieces.count++] =
+            Piece{PageBytes(side.handle, static_cast<uint16_t>(at / kEmsPageSize)) + inPage, count};
         at += count;
         length -= count;
     }
+}
+
+// True when a byte of one run is also a byte of the other, wherever their pages lie (the frame
+// is conventional memory that may show either side's pages).
+bool Overlap(const Pieces& a, const Pieces& b) {
+    for (size_t i = 0; i < a.count; ++i) {
+        const auto aFirst = reinterpret_cast<uintptr_t>(a.at[i].bytes);
+        const uintptr_t aEnd = aFirst + a.at[i].count;
+        for (size_t j = 0; j < b.count; ++j) {
+            const auto bFirst = reinterpret_cast<uintptr_t>(b.at[j].bytes);
+            if (aFirst < bFirst + b.at[j].count && bFirst < aEnd) return true;
+        }
+    }
+    return false;
 }
 
 void PutWord(uint8_t* at, uint16_t value) {
@@ -258,19 +288,38 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
         s != kEmsOk) {
         return s;
     }
-    // Gather the source, then scatter it: the result is that of memmove whatever the overlap
-    // (the frame itself is conventional memory that may show either side's pages).
-    ems.scratch.resize(record.length);
-    uint8_t* out = ems.scratch.data();
-    ForEachPiece(source, record.length, [&out](const uint8_t* bytes, uint32_t n) {
-        std::memcpy(out, bytes, n);
-        out += n;
-    });
-    const uint8_t* in = ems.scratch.data();
-    ForEachPiece(dest, record.length, [&in](uint8_t* bytes, uint32_t n) {
-        std::memcpy(bytes, in, n);
-        in += n;
-    });
+    // The result is that of memmove whatever the overlap. Runs that share no byte are copied
+    // straight from place to place; a single place on each side may overlap as memmove allows;
+    // only overlapping runs split over several pages are gathered into scratch first.
+    Pieces from, to;
+    Locate(source, record.length, from);
+    Locate(dest, record.length, to);
+    if (from.count == 1 && to.count == 1) {
+        std::memmove(to.at[0].bytes, from.at[0].bytes, record.length);
+        return kEmsOk;
+    }
+    if (Overlap(from, to)) {
+        ems.scratch.resize(record.length);
+        uint8_t* out = ems.scratch.data();
+        for (size_t i = 0; i < from.count; ++i) {
+            std::memcpy(out, from.at[i].bytes, from.at[i].count);
+            out += from.at[i].count;
+        }
+        from.at[0] = Piece{ems.scratch.data(), record.length};
+        from.count = 1;
+    }
+    // Both lists cover the same number of bytes; each step copies up to the nearer place end.
+    size_t i = 0, j = 0;
+    uint32_t doneFrom = 0, doneTo = 0;
+    for (uint32_t left = record.length; left > 0;) {
+        const uint32_t n = std::min(from.at[i].count - doneFrom, to.at[j].count - doneTo);
+        std::memcpy(to.at[j].bytes + doneTo, from.at[i].bytes + doneFrom, n);
+        left -= n;
+        doneFrom += n;
+        doneTo += n;
+        if (doneFrom == from.at[i].count) ++i, doneFrom = 0;
+        if (doneTo == to.at[j].count) ++j, doneTo = 0;
+    }
     return kEmsOk;
 }
 

@@ -273,6 +273,97 @@ TEST_F(EmsTest, MoveExpandedToExpandedOverlapsLikeMemmove) {
     EXPECT_TRUE(std::equal(copied.begin(), copied.end(), model.begin()));
 }
 
+// Moves between a conventional buffer, the frame and two handles whose pages partly show in the
+// frame, against a model that knows where every byte lives: runs that share no byte, runs that
+// overlap in one place and runs that overlap across page ends (also through the frame, where a
+// conventional address and a logical page are the same bytes), in both directions.
+TEST_F(EmsTest, MovesMatchMemmoveOfTheBytesTheyName) {
+    const uint16_t h = Allocate(5);
+    const uint16_t g = Allocate(2);
+    std::vector<uint8_t> buffer(40000);
+    const uint16_t segment = MapConventional(buffer.data(), 40000);
+    // Physical 0 shows h:3, physical 1 shows h:1, physical 2 shows g:0, physical 3 nothing.
+    ASSERT_EQ(EmsMapPage(0, 3, h), kEmsOk);
+    ASSERT_EQ(EmsMapPage(1, 1, h), kEmsOk);
+    ASSERT_EQ(EmsMapPage(2, 0, g), kEmsOk);
+
+    // The model: each byte a move can name, by place.
+    std::vector<uint8_t> hBytes = Pattern(5 * kEmsPageSize, 1);
+    std::vector<uint8_t> gBytes = Pattern(2 * kEmsPageSize, 2);
+    std::vector<uint8_t> spare = Pattern(kEmsPageSize, 3);  // physical page 3
+    std::vector<uint8_t> bufferBytes = Pattern(40000, 4);
+    std::copy(bufferBytes.begin(), bufferBytes.end(), buffer.begin());
+    {
+        std::vector<uint8_t> copy = hBytes;
+        const uint16_t s = MapConventional(copy.data(), static_cast<uint32_t>(copy.size()));
+        ASSERT_EQ(EmsMoveRegion(Move(5 * kEmsPageSize, Conventional(s), Expanded(h, 0))), kEmsOk);
+        UnmapConventional(s);
+        copy = gBytes;
+        const uint16_t t = MapConventional(copy.data(), static_cast<uint32_t>(copy.size()));
+        ASSERT_EQ(EmsMoveRegion(Move(2 * kEmsPageSize, Conventional(t), Expanded(g, 0))), kEmsOk);
+        UnmapConventional(t);
+    }
+    std::memcpy(frame + 3 * kEmsPageSize, spare.data(), kEmsPageSize);
+    auto place = [&](const MoveEnd& end, uint32_t i) -> uint8_t& {
+        if (end.type == 1) {
+            std::vector<uint8_t>& bytes = end.handle == h ? hBytes : gBytes;
+            return bytes[end.segmentOrPage * kEmsPageSize + end.offset + i];
+        }
+        if (end.segmentOrPage == segment) return bufferBytes[end.offset + i];
+        const uint32_t at = end.offset + i;  // in the frame
+        const uint32_t in = at % kEmsPageSize;
+        switch (at / kEmsPageSize) {
+            case 0:
+                return hBytes[3 * kEmsPageSize + in];
+            case 1:
+                return hBytes[1 * kEmsPageSize + in];
+            case 2:
+                return gBytes[in];
+            default:
+                return spare[in];
+        }
+    };
+    auto inFrame = [](uint32_t offset) {
+        return MoveEnd{0, 0, static_cast<uint16_t>(offset), 0xE000};
+    };
+    auto inBuffer = [segment](uint32_t offset) {
+        return MoveEnd{0, 0, static_cast<uint16_t>(offset), segment};
+    };
+    struct Case {
+        const char* what;
+        MoveEnd from, to;
+        uint32_t length;
+    } cases[] = {
+        {"buffer to h over three page ends", inBuffer(100), Expanded(h, 10000), 39000},
+        {"h to the buffer", Expanded(h, 20000), inBuffer(7), 33000},
+        {"h up into h, apart", Expanded(h, 100), Expanded(h, 50000), 20000},
+        {"h down into h, apart", Expanded(h, 60000), Expanded(h, 5), 17000},
+        {"h up into h, overlapping over pages", Expanded(h, 1000), Expanded(h, 1500), 40000},
+        {"h down into h, overlapping over pages", Expanded(h, 30000), Expanded(h, 29999), 45000},
+        {"within one page, overlapping", Expanded(h, 16500), Expanded(h, 16400), 3000},
+        {"h to g, g shown in the frame", Expanded(h, 50000), Expanded(g, 3000), 25000},
+        {"frame to the page it shows, overlapping", inFrame(0x3F00),
+         Expanded(h, 3 * kEmsPageSize + 0x3F80), 300},
+        {"page to the frame that shows it, overlapping", Expanded(h, kEmsPageSize + 40),
+         inFrame(0x4000), 20000},
+        {"frame over all four pages to h", inFrame(100), Expanded(h, 8), 50000},
+        {"h to the frame, apart", Expanded(h, 0), inFrame(2 * kEmsPageSize + 5), 30000},
+        {"nothing", Expanded(h, 5), Expanded(h, 9), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(EmsMoveRegion(Move(c.length, c.from, c.to)), kEmsOk);
+        std::vector<uint8_t> moved(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) moved[i] = place(c.from, i);
+        for (uint32_t i = 0; i < c.length; ++i) place(c.to, i) = moved[i];
+        EXPECT_EQ(ReadHandle(h, 0, 5 * kEmsPageSize), hBytes);
+        EXPECT_EQ(ReadHandle(g, 0, 2 * kEmsPageSize), gBytes);
+        EXPECT_EQ(buffer, bufferBytes);
+        EXPECT_TRUE(std::equal(spare.begin(), spare.end(), frame + 3 * kEmsPageSize));
+    }
+    UnmapConventional(segment);
+}
+
 TEST_F(EmsTest, MoveErrorsChangeNothing) {
     const uint16_t h = Allocate(2);
     std::vector<uint8_t> buffer(1000, 0x42);
