@@ -4,7 +4,8 @@
 // Both directions move layer bytes with the manager's move function between the handle's pages
 // and a bounce buffer in conventional memory, never through the page frame: the frame stays
 // free for a target that is itself a layer, and a move the manager refuses (past the end of the
-// block) stops the copy instead of reaching whatever page the frame last showed.
+// block) stops the copy instead of reaching whatever page the frame last showed. A plain copy
+// onto the screen moves its rows straight into the screen's window instead, one copy a byte.
 
 #include <algorithm>
 #include <array>
@@ -165,7 +166,9 @@ bool DrawLayerRow(PageReader& reader, const uint8_t* buffer, int64_t at, int32_t
         const int64_t page = at / kEmsPageSize;
         if (!reader.Load(page)) return false;
         const auto inPage = static_cast<int32_t>(at % kEmsPageSize);
-        const int32_t whole = std::min(count, (kEmsPageSize - inPage) / size);
+        // Most rows lie in one page; only a row that reaches the page end needs the division.
+        const int32_t room = kEmsPageSize - inPage;
+        const int32_t whole = count * size <= room ? count : room / size;
         if (whole > 0) {
             gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x),
                          static_cast<int16_t>(x + whole - 1), buffer + inPage);
@@ -220,6 +223,71 @@ void MapTargetBlock(uint16_t block) {
     } else {
         gfx::MapEmsBlock(block);
     }
+}
+
+// Moves the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
+// from the handle, one move per row and 64 KB block: the manager splits a row at its page ends,
+// and a row's bytes are placed as PutSpan places a plain row. Rows and columns outside the
+// target's memory are cut as PutSpan cuts them. False when a row lies past the block.
+bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int32_t y,
+                   int32_t count, int32_t rows) {
+    const gfx::GraphicsState& s = gfx::state;
+    const int32_t size = s.bytesPerPixel;
+    const int32_t memoryRows =
+        s.targetBytesPerLine == 0
+            ? 0
+            : static_cast<int32_t>(platform::VideoMemory().size() / s.targetBytesPerLine);
+    // Columns: from -originX to targetWidth - originX; rows: from -originY to memoryRows - originY.
+    int32_t right = std::min<int32_t>(x + count, int32_t{s.targetWidth} - s.originX);
+    if (x < -int32_t{s.originX}) {
+        at += int64_t{-int32_t{s.originX} - x} * size;
+        x = -int32_t{s.originX};
+    }
+    if (x >= right) return true;
+    const auto bytes = static_cast<uint32_t>((right - x) * size);
+    const int32_t last = std::min<int32_t>(y + rows, memoryRows - s.originY);
+    if (y < -int32_t{s.originY}) {
+        at += int64_t{-int32_t{s.originY} - y} * rowBytes;
+        y = -int32_t{s.originY};
+    }
+    // One row from byte `from` of the handle onto the target from byte `linear`, in one piece
+    // per 64 KB block.
+    auto moveRow = [handle](int64_t from, uint32_t linear, uint32_t length) {
+        while (length > 0) {
+            const uint32_t offset = linear & 0xFFFF;
+            const uint32_t piece = std::min(length, 0x10000 - offset);
+            if (from / kEmsPageSize > 0xFFFF) return false;
+            gfx::MapVesaBank(static_cast<uint16_t>(linear >> 16));
+            platform::MoveRegionRecord record{};
+            record.length = piece;
+            record.sourceType = 1;
+            record.sourceHandle = handle;
+            record.sourceOffset = static_cast<uint16_t>(from % kEmsPageSize);
+            record.sourceSegmentOrPage = static_cast<uint16_t>(from / kEmsPageSize);
+            record.destType = 0;
+            record.destOffset = static_cast<uint16_t>(offset);
+            record.destSegmentOrPage = platform::kVesaSegment;
+            if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
+            linear += piece;
+            from += piece;
+            length -= piece;
+        }
+        return true;
+    };
+    for (; y < last; ++y, at += rowBytes) {
+        const uint32_t linear = static_cast<uint32_t>(y + s.originY) * s.targetBytesPerLine +
+                                static_cast<uint32_t>(x + s.originX) * static_cast<uint32_t>(size);
+        if (moveRow(at, linear, bytes)) continue;
+        // The row runs past the block: its whole pixels that lie in the block are drawn, and
+        // the copy ends there.
+        const int64_t end = int64_t{HandlePages(handle)} * kEmsPageSize;
+        if (at < end) {
+            const int64_t fit = std::min<int64_t>(bytes, (end - at) / size * size);
+            moveRow(at, linear, static_cast<uint32_t>(fit));
+        }
+        return false;
+    }
+    return true;
 }
 
 void CaptureInto(int32_t pixelOffset, int32_t x, int32_t y, int16_t handle, int32_t lx1,
@@ -391,6 +459,13 @@ void LayerToTarget(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
     const int32_t count = right - left + 1;
     const int64_t rowBytes = (int64_t{maxX} + 1) * size;
     int64_t at = (int64_t{top} * (maxX + 1) + left + pixelOffset) * size;
+    // A plain copy onto the screen needs no bounce buffer. A layer target keeps it: its pages
+    // share the frame with the source's, and a layer drawn onto itself reads each page once.
+    if (s.targetSegment == platform::kVesaSegment && s.transparentKey < 0 &&
+        (s.translucency & 0xFF) == 0) {
+        MoveLayerRows(static_cast<uint16_t>(handle), at, rowBytes, dx, dy, count, bottom - top + 1);
+        return;
+    }
     const ConventionalView view(buffer);
     PageReader reader{static_cast<uint16_t>(handle), view.segment};
     for (int32_t r = top; r <= bottom; ++r, ++dy, at += rowBytes) {

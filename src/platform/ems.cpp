@@ -133,6 +133,15 @@ void Locate(const MoveSide& side, uint32_t length, Pieces& pieces) {
     }
 }
 
+// The run's bytes when they lie in one place (a conventional run, or one within a single logical
+// page), else null.
+uint8_t* OnePlace(const MoveSide& side, uint32_t length) {
+    if (side.type == 0) return side.conventional;
+    const uint32_t inPage = side.start % kEmsPageSize;
+    if (length == 0 || inPage + length > kEmsPageSize) return nullptr;
+    return PageBytes(side.handle, static_cast<uint16_t>(side.start / kEmsPageSize)) + inPage;
+}
+
 // True when a byte of one run is also a byte of the other, wherever their pages lie (the frame
 // is conventional memory that may show either side's pages).
 bool Overlap(const Pieces& a, const Pieces& b) {
@@ -288,16 +297,18 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
         s != kEmsOk) {
         return s;
     }
-    // The result is that of memmove whatever the overlap. Runs that share no byte are copied
-    // straight from place to place; a single place on each side may overlap as memmove allows;
-    // only overlapping runs split over several pages are gathered into scratch first.
+    // The result is that of memmove whatever the overlap. A single place on each side may
+    // overlap as memmove allows; runs that share no byte are copied straight from place to
+    // place; only overlapping runs split over several pages are gathered into scratch first.
+    if (uint8_t* to = OnePlace(dest, record.length); to != nullptr) {
+        if (const uint8_t* from = OnePlace(source, record.length); from != nullptr) {
+            std::memmove(to, from, record.length);
+            return kEmsOk;
+        }
+    }
     Pieces from, to;
     Locate(source, record.length, from);
     Locate(dest, record.length, to);
-    if (from.count == 1 && to.count == 1) {
-        std::memmove(to.at[0].bytes, from.at[0].bytes, record.length);
-        return kEmsOk;
-    }
     if (Overlap(from, to)) {
         ems.scratch.resize(record.length);
         uint8_t* out = ems.scratch.data();

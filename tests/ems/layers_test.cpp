@@ -219,6 +219,65 @@ TEST_F(Layers, DrawLayerCopiesEveryPixelThatLandsOnTheTarget) {
     }
 }
 
+// A plain copy onto the screen lands on the selected page inside the clip rectangle, wherever
+// the rows cross 64 KB block ends and page ends, and nothing else of video memory changes.
+TEST_F(Layers, DrawLayerOnAnyPageStaysInsideTheClip) {
+    struct Case {
+        PixelFormat format;
+        int16_t page;
+        int16_t clipLeft, clipTop, clipRight, clipBottom;
+        int16_t x, y;
+        int16_t maxX, maxY;
+    } cases[] = {
+        {PixelFormat::Rgb16, 1, 0, 0, 320, 200, 0, 0, 320, 200},
+        {PixelFormat::Rgb24, 2, 10, 20, 300, 190, -3, 5, 320, 200},
+        {PixelFormat::Rgb32, 3, 0, 0, 320, 200, 40, -30, 250, 180},
+        {PixelFormat::Indexed8, 5, 100, 0, 101, 200, 0, 0, 320, 200},
+        {PixelFormat::Rgb15, 1, 50, 199, 320, 200, -60, 0, 400, 300},
+        {PixelFormat::Rgb24, 1, 0, 0, 320, 200, 319, 199, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format) << ", page "
+                                          << c.page << ", at " << c.x << ", " << c.y);
+        Fresh();
+        UseScreen(c.format, 320, 200, 5);
+        const size_t size = state.bytesPerPixel;
+        const uint16_t pages = PagesFor(c.maxX, c.maxY);
+        const uint16_t h = ForeignHandle(pages);
+        const std::vector<uint8_t> layer = Pattern(pages * 16384u, 23);
+        WriteHandle(h, 0, layer);
+        DefineLayer(static_cast<int16_t>(h), c.maxX, c.maxY, 0);
+        gfx::SelectPage(c.page);
+        ASSERT_EQ(state.originY, 200 * c.page);
+        gfx::SetClip(c.clipLeft, c.clipTop, c.clipRight, c.clipBottom);
+        DrawLayer(c.x, c.y, static_cast<int16_t>(h));
+
+        const auto vram = gfx::test::Vram();
+        const size_t line = size_t{320} * size;
+        const size_t first = size_t{200} * c.page * line;
+        int wrong = 0;
+        for (size_t at = 0; at < vram.size() && wrong < 5; at += size) {
+            uint32_t expected = 0;
+            if (at >= first && at < first + 200 * line) {
+                const auto py = static_cast<int>((at - first) / line);
+                const auto px = static_cast<int>((at - first) % line / size);
+                const int lx = px - c.x, ly = py - c.y;
+                if (px >= c.clipLeft && px < c.clipRight && py >= c.clipTop && py < c.clipBottom &&
+                    lx >= 0 && lx <= c.maxX && ly >= 0 && ly <= c.maxY) {
+                    expected = PixelOf(layer, c.maxX + 1, lx, ly, size);
+                }
+            }
+            uint32_t got = 0;
+            for (size_t i = 0; i < size; ++i) got |= static_cast<uint32_t>(vram[at + i]) << (8 * i);
+            if (got != expected) {
+                ++wrong;
+                ADD_FAILURE() << "byte " << at << ": " << std::hex << got << " instead of "
+                              << expected;
+            }
+        }
+    }
+}
+
 TEST_F(Layers, DrawLayerRectPlacesTheRectanglesTopLeftCutToTheLayerAndTheTarget) {
     struct Case {
         int16_t x, y, sx1, sy1, sx2, sy2;
