@@ -52,6 +52,43 @@ void AddFrameCases() {
             benchmark::ClobberMemory();
         }
     });
+    // The frame's steps one by one, to show where its time goes.
+    struct Step {
+        const char* name;
+        void (*draw)();
+    } steps[] = {
+        {"frame step: ID map 320x200x16",
+         [] {
+             benchmark::DoNotOptimize(voranth::ReadIdMap(voranth::PointerSnapshot{160, 100, 0}));
+         }},
+        {"frame step: clear 320x200x16",
+         [] {
+             gfx::SelectPage(0);
+             gfx::Clear(gfx::MakeColor(69, 94, 195));
+         }},
+        {"frame step: layer 320x200x16",
+         [] {
+             gfx::SelectPage(0);
+             gfx::SetTranslucency(0);
+             ems::DrawLayer(0, 0, voranth::program.backgroundHandle);
+         }},
+        {"frame step: windows 320x200x16",
+         [] {
+             gfx::SelectPage(0);
+             for (const int16_t number : voranth::program.zOrder) {
+                 voranth::DrawWindow(voranth::Window(number));
+             }
+         }},
+    };
+    for (const Step& step : steps) {
+        Add(step.name, "voranth", 0, [step](benchmark::State& run) {
+            StartScene();
+            for (auto _ : run) {
+                step.draw();
+                benchmark::ClobberMemory();
+            }
+        });
+    }
     Add(kFrame, "memset", 0, [](benchmark::State& run) {
         std::vector<uint8_t> page(kPageBytes);
         uint8_t value = 0;
