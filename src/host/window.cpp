@@ -44,7 +44,8 @@ struct WindowState {
     int givenWidth = 0, givenHeight = 0;  // the window size we last chose
     WindowOptions options;
     bool dirty = false;
-    bool busy = false;  // inside a hook: a service called from here must not re-enter
+    bool busy = false;      // inside a hook: a service called from here must not re-enter
+    bool capNoted = false;  // the note that --scale was capped has been given
     uint16_t buttons = 0;
     Clock::time_point lastPresent{}, lastPump{}, lastChange{};
     platform::DisplayImage image;
@@ -147,7 +148,8 @@ void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight,
         scale = FittingScale(width, height, maxWidth, maxHeight);
     } else if (known && (width * scale > roomWidth || height * scale > roomHeight)) {
         const int fitting = FittingScale(width, height, roomWidth, roomHeight);
-        if (noteCap) {
+        if (noteCap && !win.capNoted) {
+            win.capNoted = true;
             HostNote("--scale " + std::to_string(scale) + " makes a window larger than the " +
                      "desktop (" + std::to_string(usable.w) + " x " + std::to_string(usable.h) +
                      "): using " + std::to_string(fitting));
@@ -191,7 +193,7 @@ bool UseImageSize(int width, int height) {
             // Resize about the window's centre, kept on the desktop.
             int x = 0, y = 0;
             SDL_GetWindowPosition(win.window, &x, &y);
-            WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
+            WindowSizeFor(width, height, win.givenWidth, win.givenHeight, true);
             x += (w - win.givenWidth) / 2;
             y += (h - win.givenHeight) / 2;
             SDL_Rect usable;
@@ -426,7 +428,8 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
 
     platform::RenderDisplay(win.image);
     const int width = std::max(1, win.image.width), height = std::max(1, win.image.height);
-    WindowSizeFor(width, height, win.givenWidth, win.givenHeight, true);
+    // The first image is the text screen: a cap is noted once a program's own mode is shown.
+    WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
     uint32_t flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     win.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,

@@ -470,14 +470,22 @@ TEST_F(Testcard, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
     }
 }
 
+// Only the program's own mode counts: the text screen shown before it is wider than 320 x 200,
+// and a scale that fits the mode is not capped because of it.
 TEST_F(Testcard, AScaleLargerThanTheDesktopIsCapped) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
-    const Result r = Run({"--scale", "16", "--max-flips", "3"}, Display::Inherited);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("testcard: --scale 16 makes a window larger than the desktop"),
-              std::string::npos)
-        << r.err;
+    struct Case {
+        const char* scale;
+        bool capped;
+    };
+    for (const Case c : {Case{"16", true}, Case{"2", false}}) {
+        const Result r = Run({"--scale", c.scale, "--max-flips", "3"}, Display::Inherited);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::string note =
+            std::string("testcard: --scale ") + c.scale + " makes a window larger than the desktop";
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.capped) << c.scale << ": " << r.err;
+    }
 }
 
 // A session played at the window (events posted by a second thread at its own pace, whatever
