@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/platform.h"
@@ -21,6 +22,10 @@ void ListModes() {
 
 }  // namespace
 
+// A lister for the terminal: it never opens a window.
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "vesamodes", ListModes);
+    std::vector<char*> args(argv, argv + argc);
+    static char headless[] = "--headless";
+    args.insert(args.begin() + 1, headless);
+    return host::RunProgram(static_cast<int>(args.size()), args.data(), "vesamodes", ListModes);
 }

@@ -478,14 +478,13 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
     try {
         platform::ResetMachine(parsed.machine);
 
+        // A headless run that was asked for says nothing of it; one that was not says why.
         bool window = false;
-        if (run.options.headless) {
-            Note(run.name + ": running headless, no window");
-        } else if (!detail::DisplayAvailable()) {
+        if (!run.options.headless && !detail::DisplayAvailable()) {
             Note(run.name +
                  ": no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless, no "
                  "window");
-        } else {
+        } else if (!run.options.headless) {
             detail::WindowOptions windowOptions;
             windowOptions.title = run.name;
             windowOptions.scale = run.options.scale;

@@ -225,7 +225,7 @@ TEST_F(Testcard, LeftButtonDragPaintsAndRightButtonEnds) {
              "--shot", "5:" + (dir / "after.ppm").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Test card done."), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "testcard: running headless, no window\n");
+    EXPECT_EQ(r.err, "") << "a run asked for with --headless says nothing of it";
 
     const std::vector<uint32_t> before = Shot(dir / "before.ppm");
     const std::vector<uint32_t> after = Shot(dir / "after.ppm");
@@ -275,7 +275,6 @@ TEST_F(Testcard, MaxFlipsStopsWithStatusTwo) {
                           "--shot", "6:" + past.string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "testcard: running headless, no window\n"
               "testcard: stopped after 5 display-start changes (--max-flips)\n"
               "testcard: warning: shot " +
                   past.string() +
@@ -361,7 +360,7 @@ TEST_F(Testcard, UnwritableShotEndsWithStatusOne) {
     const std::string shot = (dir / "no" / "shot.png").string();
     const Result r = Run({"--headless", "--shot", "2:" + shot});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Lines(r.err), 2) << r.err;  // the headless note, then the failure
+    EXPECT_EQ(Lines(r.err), 1) << r.err;  // the failure alone
     EXPECT_NE(r.err.find("testcard: cannot write " + shot), std::string::npos) << r.err;
 }
 
