@@ -789,14 +789,57 @@ constexpr bool Set(unsigned bits, int column) {
 }
 
 #if VORANTH_SSE2
-// Rgb32 rows of eight columns as one 32-byte select each.
+// Whole glyph rows of eight columns (first 0, end 8), each row one select of the drawn colours
+// against what is there. kSet, kClear: which bits are drawn.
+
+// Rgb15 and Rgb16: eight 16-bit lanes, lane n set where bit 7 - n is.
+template <bool kSet, bool kClear>
+void GlyphRows16Sse2(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int, int,
+                     const GlyphColors& c) {
+    const __m128i lanes = _mm_set_epi16(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
+    const __m128i fg = _mm_set1_epi16(static_cast<int16_t>(c.set));
+    const __m128i bg = _mm_set1_epi16(static_cast<int16_t>(c.clear));
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        auto* p = reinterpret_cast<__m128i*>(at);
+        const __m128i set = _mm_cmpeq_epi16(
+            _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits[r])), lanes), lanes);
+        const __m128i old = kSet && kClear ? fg : _mm_loadu_si128(p);
+        const __m128i f = kSet ? fg : old, b = kClear ? bg : old;
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(set, f), _mm_andnot_si128(set, b)));
+    }
+}
+
+// Rgb32: two 16-byte selects a row.
+template <bool kSet, bool kClear>
+void GlyphRows32Sse2(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int, int,
+                     const GlyphColors& c) {
+    const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
+    const __m128i right = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
+    const __m128i fg = _mm_set1_epi32(static_cast<int>(c.set));
+    const __m128i bg = _mm_set1_epi32(static_cast<int>(c.clear));
+    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+        const __m128i spread = _mm_set1_epi32(bits[r]);
+        auto* p0 = reinterpret_cast<__m128i*>(at);
+        auto* p1 = reinterpret_cast<__m128i*>(at + 16);
+        const __m128i set0 = _mm_cmpeq_epi32(_mm_and_si128(spread, left), left);
+        const __m128i set1 = _mm_cmpeq_epi32(_mm_and_si128(spread, right), right);
+        const __m128i old0 = kSet && kClear ? fg : _mm_loadu_si128(p0);
+        const __m128i old1 = kSet && kClear ? fg : _mm_loadu_si128(p1);
+        _mm_storeu_si128(p0, _mm_or_si128(_mm_and_si128(set0, kSet ? fg : old0),
+                                          _mm_andnot_si128(set0, kClear ? bg : old0)));
+        _mm_storeu_si128(p1, _mm_or_si128(_mm_and_si128(set1, kSet ? fg : old1),
+                                          _mm_andnot_si128(set1, kClear ? bg : old1)));
+    }
+}
+
+// Rgb32: one 32-byte select a row.
 template <bool kSet, bool kClear>
 __attribute__((target("avx2"))) void GlyphRows32Avx2(uint8_t* at, uint32_t pitch,
-                                                     const uint8_t* bits, uint32_t rows,
-                                                     uint32_t fore, uint32_t back) {
+                                                     const uint8_t* bits, uint32_t rows, int, int,
+                                                     const GlyphColors& c) {
     const __m256i lanes = _mm256_set_epi32(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
-    const __m256i fg = _mm256_set1_epi32(static_cast<int>(fore));
-    const __m256i bg = _mm256_set1_epi32(static_cast<int>(back));
+    const __m256i fg = _mm256_set1_epi32(static_cast<int>(c.set));
+    const __m256i bg = _mm256_set1_epi32(static_cast<int>(c.clear));
     for (uint32_t r = 0; r < rows; ++r, at += pitch) {
         auto* p = reinterpret_cast<__m256i*>(at);
         const __m256i set =
@@ -811,51 +854,22 @@ __attribute__((target("avx2"))) void GlyphRows32Avx2(uint8_t* at, uint32_t pitch
 template <typename Pixel, bool kSet, bool kClear>
 void GlyphRowsOpaque(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows, int first,
                      int end, const GlyphColors& c) {
-    const auto fore = static_cast<Pixel>(c.set), back = static_cast<Pixel>(c.clear);
 #if VORANTH_SSE2
-    if constexpr (sizeof(Pixel) == 2) {
-        if (first == 0 && end == 8) {
-            // Eight 16-bit lanes, lane n set where bit 7 - n is.
-            const __m128i lanes = _mm_set_epi16(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80);
-            const __m128i fg = _mm_set1_epi16(static_cast<int16_t>(fore));
-            const __m128i bg = _mm_set1_epi16(static_cast<int16_t>(back));
-            for (uint32_t r = 0; r < rows; ++r, at += pitch) {
-                auto* p = reinterpret_cast<__m128i*>(at);
-                const __m128i set = _mm_cmpeq_epi16(
-                    _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(bits[r])), lanes), lanes);
-                const __m128i old = kSet && kClear ? fg : _mm_loadu_si128(p);
-                const __m128i f = kSet ? fg : old, b = kClear ? bg : old;
-                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(set, f), _mm_andnot_si128(set, b)));
-            }
+    if (first == 0 && end == 8) {
+        if constexpr (sizeof(Pixel) == 2) {
+            GlyphRows16Sse2<kSet, kClear>(at, pitch, bits, rows, first, end, c);
             return;
-        }
-    } else if constexpr (sizeof(Pixel) == 4) {
-        if (first == 0 && end == 8 && HasAvx2()) {
-            GlyphRows32Avx2<kSet, kClear>(at, pitch, bits, rows, fore, back);
-            return;
-        }
-        if (first == 0 && end == 8) {
-            const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
-            const __m128i right = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
-            const __m128i fg = _mm_set1_epi32(static_cast<int>(fore));
-            const __m128i bg = _mm_set1_epi32(static_cast<int>(back));
-            for (uint32_t r = 0; r < rows; ++r, at += pitch) {
-                const __m128i spread = _mm_set1_epi32(bits[r]);
-                auto* p0 = reinterpret_cast<__m128i*>(at);
-                auto* p1 = reinterpret_cast<__m128i*>(at + 16);
-                const __m128i set0 = _mm_cmpeq_epi32(_mm_and_si128(spread, left), left);
-                const __m128i set1 = _mm_cmpeq_epi32(_mm_and_si128(spread, right), right);
-                const __m128i old0 = kSet && kClear ? fg : _mm_loadu_si128(p0);
-                const __m128i old1 = kSet && kClear ? fg : _mm_loadu_si128(p1);
-                _mm_storeu_si128(p0, _mm_or_si128(_mm_and_si128(set0, kSet ? fg : old0),
-                                                  _mm_andnot_si128(set0, kClear ? bg : old0)));
-                _mm_storeu_si128(p1, _mm_or_si128(_mm_and_si128(set1, kSet ? fg : old1),
-                                                  _mm_andnot_si128(set1, kClear ? bg : old1)));
+        } else if constexpr (sizeof(Pixel) == 4) {
+            if (HasAvx2()) {
+                GlyphRows32Avx2<kSet, kClear>(at, pitch, bits, rows, first, end, c);
+            } else {
+                GlyphRows32Sse2<kSet, kClear>(at, pitch, bits, rows, first, end, c);
             }
             return;
         }
     }
 #endif
+    const auto fore = static_cast<Pixel>(c.set), back = static_cast<Pixel>(c.clear);
     for (uint32_t r = 0; r < rows; ++r, at += pitch) {
         uint8_t* p = at;
         for (int column = first; column < end; ++column, p += sizeof(Pixel)) {
@@ -956,6 +970,15 @@ void GlyphRowsBlend16(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t
     GlyphRowsBlend<kBlend, 2>(at, pitch, bits, rows, first, end, c);
 }
 
+#if VORANTH_SSE2
+// The whole-row bodies for one pair of drawn colours.
+template <bool kSet, bool kClear>
+GlyphRowsKernel WholeRowsFor(bool wide) {
+    if (wide) return HasAvx2() ? GlyphRows32Avx2<kSet, kClear> : GlyphRows32Sse2<kSet, kClear>;
+    return GlyphRows16Sse2<kSet, kClear>;
+}
+#endif
+
 // [set drawn][clear drawn]; neither never reaches a kernel.
 template <typename Pixel>
 GlyphRowsKernel OpaqueFor(bool set, bool clear) {
@@ -983,6 +1006,17 @@ GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, boo
             return set ? GlyphRowsOpaque24<true, false> : GlyphRowsOpaque24<false, true>;
     }
     return nullptr;
+}
+
+GlyphRowsKernel SelectWholeGlyphKernel(PixelFormat format, bool blends, bool set, bool clear) {
+#if VORANTH_SSE2
+    const bool wide = format == PixelFormat::Rgb32;
+    if (!blends && (wide || format == PixelFormat::Rgb15 || format == PixelFormat::Rgb16)) {
+        if (set && clear) return WholeRowsFor<true, true>(wide);
+        return set ? WholeRowsFor<true, false>(wide) : WholeRowsFor<false, true>(wide);
+    }
+#endif
+    return SelectGlyphKernel(format, blends, set, clear);
 }
 
 }  // namespace gfx::detail

@@ -94,4 +94,8 @@ using GlyphRowsKernel = void (*)(uint8_t* at, uint32_t pitch, const uint8_t* bit
 // null where the per-pixel rule is to be used (Rgb24 averaging, Indexed8 through a table).
 GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, bool clear);
 
+// The same for rows drawn whole, first 0 and end 8 only: a body with no tests of the columns where
+// the format has one, the vector unit chosen here.
+GlyphRowsKernel SelectWholeGlyphKernel(PixelFormat format, bool blends, bool set, bool clear);
+
 }  // namespace gfx::detail

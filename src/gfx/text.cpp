@@ -48,6 +48,7 @@ uint8_t GlyphRow(const detail::GlyphTable& glyphs, uint8_t code, int row) {
 // packed once per call.
 struct GlyphWriter {
     detail::GlyphRowsKernel kernel;  // null: the per-pixel write rule
+    detail::GlyphRowsKernel whole;   // for glyphs eight columns wide drawn whole
     detail::GlyphColors colors;
     ColorValue foreground;
     ColorValue background;
@@ -56,8 +57,9 @@ struct GlyphWriter {
 GlyphWriter WriterNow(ColorValue foreground, ColorValue background) {
     const int level = state.translucency;
     const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
-    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads, foreground != kNoColor,
-                                            background != kNoColor),
+    const bool set = foreground != kNoColor, clear = background != kNoColor;
+    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads, set, clear),
+                  detail::SelectWholeGlyphKernel(detail::Format(), reads, set, clear),
                   {},
                   foreground,
                   background};
@@ -183,11 +185,61 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
         const uint32_t hi = detail::LinearAddress(static_cast<int16_t>(textLast), py) + lastByte;
         return std::pair<uint32_t, uint32_t>{lo >> 16, hi >> 16};
     };
+    // Whether the text's bytes on a row follow each other (no 16-bit column wrap), so that in a
+    // band inside one block each glyph lies at its column's distance from the first.
+    const uint32_t bytes = state.bytesPerPixel;
+    const uint16_t firstColumn =
+        detail::ColumnBytes(static_cast<uint16_t>(static_cast<int16_t>(textFirst) + state.originX));
+    const bool contiguous = detail::ColumnBytes(static_cast<uint16_t>(
+                                static_cast<int16_t>(textLast) + state.originX)) ==
+                            firstColumn + static_cast<uint32_t>(textLast - textFirst) * bytes;
+    const uint32_t pitch = state.targetBytesPerLine;
     for (int row = rowFirst; row < rowEnd;) {
         const auto [block, lastBlock] = blocksOf(row);
         int bandEnd = row + 1;
         if (block == lastBlock) {
             while (bandEnd < rowEnd && blocksOf(bandEnd) == std::pair{block, block}) ++bandEnd;
+        }
+        const auto rowNumber = static_cast<uint16_t>(y + row + state.originY);
+        const int rows = bandEnd - row;
+        if (writer.kernel != nullptr && contiguous && int{rowNumber} + rows <= 0x10000) {
+            // The band's rows one pitch apart and each glyph's bytes at its column's distance
+            // from the text's first: a glyph that lies in one block goes to its kernel in one
+            // call, its block mapped only when it is not the one before.
+            const uint32_t rowLinear = uint32_t{rowNumber} * pitch + firstColumn;
+            const uint32_t below = static_cast<uint32_t>(rows - 1) * pitch;
+            const size_t rowIndex = static_cast<size_t>(row);
+            uint32_t mapped = 0x10000;  // no block
+            uint8_t* window = nullptr;
+            int left = x;
+            for (int64_t i = 0; i < length; ++i, left += width) {
+                const int columnFirst = std::max(0, clip.left - left);
+                const int columnEnd = std::min(width, clip.right - left);
+                if (columnFirst >= columnEnd) continue;
+                const uint32_t start =
+                    rowLinear + static_cast<uint32_t>(left + columnFirst - textFirst) * bytes;
+                const uint32_t last =
+                    start + below + static_cast<uint32_t>(columnEnd - columnFirst) * bytes - 1;
+                const size_t index = size_t{codes[i]} * static_cast<size_t>(height) + rowIndex;
+                if (start >> 16 != last >> 16 || index + static_cast<size_t>(rows) > glyphs.size) {
+                    // Across a block end, or rows past the table: the glyph's own path.
+                    DrawGlyph(left, y, row, bandEnd, columnFirst, columnEnd, glyphs, codes[i],
+                              writer);
+                    mapped = 0x10000;
+                    continue;
+                }
+                if (start >> 16 != mapped) {
+                    mapped = start >> 16;
+                    detail::MapBlock(static_cast<uint16_t>(mapped));
+                    window = detail::Window();
+                }
+                const detail::GlyphRowsKernel kernel =
+                    columnFirst == 0 && columnEnd == 8 ? writer.whole : writer.kernel;
+                kernel(window + (start & 0xFFFF), pitch, glyphs.bytes + index,
+                       static_cast<uint32_t>(rows), columnFirst, columnEnd, writer.colors);
+            }
+            row = bandEnd;
+            continue;
         }
         int left = x;
         for (int64_t i = 0; i < length; ++i, left += width) {
