@@ -280,6 +280,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->type_name("N:FILE")
         ->expected(1)
         ->take_all()
+        ->allow_extra_args(false)
         ->check(ShotCheck());
     app.add_option("--dump-vram", dumps,
                    "Write all of video memory raw right after the N-th display-start change; may "
@@ -287,6 +288,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->type_name("N:FILE")
         ->expected(1)
         ->take_all()
+        ->allow_extra_args(false)
         ->check(FlipOutputCheck());
     app.add_option("--record", host.recordFile,
                    "Write the pointer and key events the program was given to FILE, in the "

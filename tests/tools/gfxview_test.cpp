@@ -102,7 +102,8 @@ TEST_F(GfxView, StepsThroughSeveralFilesAndTakesAMode) {
     std::vector<uint32_t> one, two;
     ASSERT_TRUE(DecodeRgb(Path("one.gif"), 40, 30, one));
     ASSERT_TRUE(DecodeRgb(Path("two.pcx"), 50, 20, two));
-    ASSERT_EQ(RunViewer(dir, "one.gif two.pcx --mode 640x480x16 --shot 1:a.png --shot 2:b.png"), 0)
+    // The file names may follow options that repeat, such as --shot.
+    ASSERT_EQ(RunViewer(dir, "--mode 640x480x16 --shot 1:a.png --shot 2:b.png one.gif two.pcx"), 0)
         << testing_support::ReadText(Path("err.txt"));
     // 16 bits per pixel: the colours as the 5-6-5 format keeps them, widened again.
     const auto in16 = [](std::vector<uint32_t> pixels) {
