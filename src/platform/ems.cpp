@@ -100,6 +100,23 @@ uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segme
     return kEmsOk;
 }
 
+// Block copies of a few KB and more run many times slower on some processors when the
+// destination lies a few bytes above the source modulo 4 KB (a screen row copied from a layer
+// whose rows keep their place in the 4 KB). Such a copy goes in pieces of 1 KB, which the C
+// library moves with vector stores instead. The two runs must not overlap.
+void CopyApart(uint8_t* to, const uint8_t* from, size_t count) {
+    constexpr size_t kPiece = 1024;
+    const uintptr_t distance =
+        (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) % 4096;
+    if (count < 2 * kPiece || distance == 0 || distance >= 64) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    for (size_t done = 0; done < count; done += kPiece) {
+        std::memcpy(to + done, from + done, std::min(kPiece, count - done));
+    }
+}
+
 // One place of a run: a stretch of bytes inside a single logical page or conventional region.
 struct Piece {
     uint8_t* bytes;
@@ -302,7 +319,12 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
     // place; only overlapping runs split over several pages are gathered into scratch first.
     if (uint8_t* to = OnePlace(dest, record.length); to != nullptr) {
         if (const uint8_t* from = OnePlace(source, record.length); from != nullptr) {
-            std::memmove(to, from, record.length);
+            const auto a = reinterpret_cast<uintptr_t>(to), b = reinterpret_cast<uintptr_t>(from);
+            if (a < b + record.length && b < a + record.length) {
+                std::memmove(to, from, record.length);
+            } else {
+                CopyApart(to, from, record.length);
+            }
             return kEmsOk;
         }
     }
@@ -313,7 +335,7 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
         ems.scratch.resize(record.length);
         uint8_t* out = ems.scratch.data();
         for (size_t i = 0; i < from.count; ++i) {
-            std::memcpy(out, from.at[i].bytes, from.at[i].count);
+            CopyApart(out, from.at[i].bytes, from.at[i].count);
             out += from.at[i].count;
         }
         from.at[0] = Piece{ems.scratch.data(), record.length};
@@ -324,7 +346,7 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
     uint32_t doneFrom = 0, doneTo = 0;
     for (uint32_t left = record.length; left > 0;) {
         const uint32_t n = std::min(from.at[i].count - doneFrom, to.at[j].count - doneTo);
-        std::memcpy(to.at[j].bytes + doneTo, from.at[i].bytes + doneFrom, n);
+        CopyApart(to.at[j].bytes + doneTo, from.at[i].bytes + doneFrom, n);
         left -= n;
         doneFrom += n;
         doneTo += n;

@@ -348,6 +348,9 @@ TEST_F(EmsTest, MovesMatchMemmoveOfTheBytesTheyName) {
          inFrame(0x4000), 20000},
         {"frame over all four pages to h", inFrame(100), Expanded(h, 8), 50000},
         {"h to the frame, apart", Expanded(h, 0), inFrame(2 * kEmsPageSize + 5), 30000},
+        // A few bytes above the source modulo 4 KB, the copy goes in pieces.
+        {"buffer to itself, apart", inBuffer(30), inBuffer(30 + 4096 + 16), 4090},
+        {"buffer to itself, overlapping", inBuffer(8000), inBuffer(8020), 5000},
         {"nothing", Expanded(h, 5), Expanded(h, 9), 0},
     };
     for (const Case& c : cases) {
