@@ -100,15 +100,16 @@ uint8_t CheckSide(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segme
     return kEmsOk;
 }
 
-// Block copies of a few KB and more run many times slower on some processors when the
-// destination lies a few bytes above the source modulo 4 KB (a screen row copied from a layer
-// whose rows keep their place in the 4 KB). Such a copy goes in pieces of 1 KB, which the C
-// library moves with vector stores instead. The two runs must not overlap.
+// The C library's block copy, which it takes for copies of somewhat over 2 KB on many
+// processors, runs many times slower when the destination lies a few bytes above the source
+// modulo 4 KB (a screen row copied from a layer whose rows keep their place in the 4 KB). Such a
+// copy goes in pieces of 2 KB, which the library moves with vector stores instead. The two runs
+// must not overlap.
 void CopyApart(uint8_t* to, const uint8_t* from, size_t count) {
-    constexpr size_t kPiece = 1024;
+    constexpr size_t kPiece = 2048;
     const uintptr_t distance =
         (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) % 4096;
-    if (count < 2 * kPiece || distance == 0 || distance >= 64) {
+    if (count <= kPiece + 64 || distance == 0 || distance >= 64) {
         std::memcpy(to, from, count);
         return;
     }
