@@ -121,33 +121,42 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
     const detail::SourceRule kernelRule{static_cast<uint32_t>(rule.key), rule.level,
                                         state.blendTable};
     const auto rowBytes = static_cast<uint32_t>(count) * state.bytesPerPixel;
+    const uint32_t pitch = state.targetBytesPerLine;
     uint32_t linear = detail::LinearAddress32(shown.left, shown.top);
-    // A row inside one block goes through the window pointer of its block, mapped only when the
-    // block changes; a row across a block end is cut into pieces.
-    uint32_t mapped = 0x10000;  // no block
-    uint8_t* window = nullptr;
-    for (int32_t row = shown.top; row < shown.bottom;
-         ++row, src += imageRow, linear += state.targetBytesPerLine) {
+    // The rows that lie inside one block go in one loop through the block's window, the pointer
+    // advanced by the pitch; a row across a block end is cut into pieces.
+    for (int32_t row = shown.top; row < shown.bottom;) {
         const uint32_t offset = linear & 0xFFFF;
-        if (offset + rowBytes <= kBlockBytes) {
-            if (linear >> 16 != mapped) {
-                mapped = linear >> 16;
-                detail::MapBlock(static_cast<uint16_t>(mapped));
-                window = detail::Window();
-            }
+        if (offset + rowBytes > kBlockBytes) {
             if (kernel == nullptr) {
-                std::memcpy(window + offset, src, rowBytes);
+                CopyToTarget(linear, src, rowBytes);
             } else {
-                kernel(window + offset, src, static_cast<uint32_t>(count), kernelRule);
+                PutPixelsAt(linear, src, count, rule, kernel, kernelRule);
             }
+            ++row;
+            src += imageRow;
+            linear += pitch;
             continue;
         }
-        mapped = 0x10000;  // the pieces map blocks of their own
-        if (kernel == nullptr) {
-            CopyToTarget(linear, src, rowBytes);
-        } else {
-            PutPixelsAt(linear, src, count, rule, kernel, kernelRule);
+        // This row and those after it whose last byte is still inside the block.
+        int32_t rows = shown.bottom - row;
+        if (pitch != 0) {
+            rows = static_cast<int32_t>(std::min<uint32_t>(
+                static_cast<uint32_t>(rows), (kBlockBytes - rowBytes - offset) / pitch + 1));
         }
+        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
+        uint8_t* at = detail::Window() + offset;
+        if (kernel == nullptr) {
+            for (int32_t k = 0; k < rows; ++k, at += pitch, src += imageRow) {
+                std::memcpy(at, src, rowBytes);
+            }
+        } else {
+            for (int32_t k = 0; k < rows; ++k, at += pitch, src += imageRow) {
+                kernel(at, src, static_cast<uint32_t>(count), kernelRule);
+            }
+        }
+        row += rows;
+        linear += static_cast<uint32_t>(rows) * pitch;
     }
 }
 
