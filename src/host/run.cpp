@@ -126,7 +126,11 @@ void PollWithWindow() {
 
 // --- options ---------------------------------------------------------------------------------
 
+// A plain decimal number. A leading zero is refused: the options' own conversion would read
+// "0512" as octal 330 after the check passed it as 512.
 bool ParseNumber(const std::string& text, int64_t& value) {
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > first + 1 && text[first] == '0') return false;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;

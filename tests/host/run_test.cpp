@@ -316,6 +316,10 @@ TEST_F(Testcard, BadArgumentsGiveOneClearLine) {
         {{"--clock", "-1"}, "--clock"},
         {{"--vram", "300"}, "multiple of 64"},
         {{"--vram", "192"}, "multiple of 64"},
+        // Octal to the options' own conversion: 0512 would be 330 KB after passing as 512.
+        {{"--vram", "0512"}, "multiple of 64"},
+        {{"--win-granularity", "04"}, "1, 2, 4, 8, 16, 32 or 64"},
+        {{"--clock", "010"}, "--clock"},
         {{"--win-granularity", "3"}, "1, 2, 4, 8, 16, 32 or 64"},
         {{"--ems-pages", "32769"}, "--ems-pages"},
         {{"--dir", (dir / "nowhere").string()}, "not a readable directory"},
