@@ -204,11 +204,13 @@ namespace {
 // 16 bits (63 x 256 at most). Rgb15 reads red with bit 15, as the unpacking rule does, and keeps
 // what the shift leaves of it.
 #if VORANTH_SSE2
-// Sixteen pixels at a time; returns how many pixels it did.
+// Sixteen pixels at a time, count >= 16: the whole row. The last sixteen pixels are blended from
+// what they hold before the loop and stored after it, so the pixels they share with the loop's
+// last vector get the same value twice and no pixel is blended twice.
 template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
-__attribute__((target("avx2"))) uint32_t BlendColorRow16Avx2(uint8_t* row, uint32_t count,
-                                                             uint32_t keep, uint32_t nr,
-                                                             uint32_t ng, uint32_t nb) {
+__attribute__((target("avx2"))) void BlendColorRow16Avx2(uint8_t* row, uint32_t count,
+                                                         uint32_t keep, uint32_t nr, uint32_t ng,
+                                                         uint32_t nb) {
     const __m256i vkeep = _mm256_set1_epi16(static_cast<int16_t>(keep));
     const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(nr));
     const __m256i vg = _mm256_set1_epi16(static_cast<int16_t>(ng));
@@ -216,21 +218,23 @@ __attribute__((target("avx2"))) uint32_t BlendColorRow16Avx2(uint8_t* row, uint3
     const __m256i redMask = _mm256_set1_epi16(static_cast<int16_t>(kRedMask));
     const __m256i greenMask = _mm256_set1_epi16(static_cast<int16_t>(kGreenMask));
     const __m256i blueMask = _mm256_set1_epi16(0x1F);
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        auto* at = reinterpret_cast<__m256i*>(row + 2 * i);
-        const __m256i old = _mm256_loadu_si256(at);
+    const auto blend = [&](__m256i old) __attribute__((target("avx2"))) {
         const __m256i r = _mm256_and_si256(_mm256_srli_epi16(old, kRedShift), redMask);
         const __m256i g = _mm256_and_si256(_mm256_srli_epi16(old, 5), greenMask);
         const __m256i b = _mm256_and_si256(old, blueMask);
         const __m256i r2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, vkeep), vr), 8);
         const __m256i g2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(g, vkeep), vg), 8);
         const __m256i b2 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b, vkeep), vb), 8);
-        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r2, kRedShift),
-                                                                _mm256_slli_epi16(g2, 5)),
-                                                b2));
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(r2, kRedShift), _mm256_slli_epi16(g2, 5)), b2);
+    };
+    auto* const lastAt = reinterpret_cast<__m256i*>(row + 2 * (count - 16));
+    const __m256i last = blend(_mm256_loadu_si256(lastAt));
+    for (uint32_t i = 0; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m256i*>(row + 2 * i);
+        _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at)));
     }
-    return i;
+    _mm256_storeu_si256(lastAt, last);
 }
 
 // Eight pixels at a time; returns how many pixels it did.
@@ -264,33 +268,41 @@ void BlendColorRow16(uint8_t* row, uint32_t count, ColorValue color, int level) 
     const uint32_t nr = ((color >> 16) & 0x1F) * weight;
     const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
     const uint32_t nb = (color & 0x1F) * weight;
-    uint32_t i = 0;
 #if VORANTH_SSE2
     if (count >= 16 && HasAvx2()) {
-        i = BlendColorRow16Avx2<kRedShift, kRedMask, kGreenMask>(row, count, keep, nr, ng, nb);
+        BlendColorRow16Avx2<kRedShift, kRedMask, kGreenMask>(row, count, keep, nr, ng, nb);
+        return;
     }
-    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
-    const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(nr));
-    const __m128i vg = _mm_set1_epi16(static_cast<int16_t>(ng));
-    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(nb));
-    const __m128i redMask = _mm_set1_epi16(static_cast<int16_t>(kRedMask));
-    const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
-    const __m128i blueMask = _mm_set1_epi16(0x1F);
-    for (; i + 8 <= count; i += 8) {
-        auto* at = reinterpret_cast<__m128i*>(row + 2 * i);
-        const __m128i old = _mm_loadu_si128(at);
-        const __m128i r = _mm_and_si128(_mm_srli_epi16(old, kRedShift), redMask);
-        const __m128i g = _mm_and_si128(_mm_srli_epi16(old, 5), greenMask);
-        const __m128i b = _mm_and_si128(old, blueMask);
-        const __m128i r2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vkeep), vr), 8);
-        const __m128i g2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, vkeep), vg), 8);
-        const __m128i b2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, vkeep), vb), 8);
-        const __m128i out =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r2, kRedShift), _mm_slli_epi16(g2, 5)), b2);
-        _mm_storeu_si128(at, out);
+    if (count >= 8) {
+        const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
+        const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(nr));
+        const __m128i vg = _mm_set1_epi16(static_cast<int16_t>(ng));
+        const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(nb));
+        const __m128i redMask = _mm_set1_epi16(static_cast<int16_t>(kRedMask));
+        const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
+        const __m128i blueMask = _mm_set1_epi16(0x1F);
+        const auto blend = [&](__m128i old) {
+            const __m128i r = _mm_and_si128(_mm_srli_epi16(old, kRedShift), redMask);
+            const __m128i g = _mm_and_si128(_mm_srli_epi16(old, 5), greenMask);
+            const __m128i b = _mm_and_si128(old, blueMask);
+            const __m128i r2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vkeep), vr), 8);
+            const __m128i g2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, vkeep), vg), 8);
+            const __m128i b2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, vkeep), vb), 8);
+            return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r2, kRedShift), _mm_slli_epi16(g2, 5)),
+                                b2);
+        };
+        // As in the AVX2 body: the last eight pixels blended first, stored last.
+        auto* const lastAt = reinterpret_cast<__m128i*>(row + 2 * (count - 8));
+        const __m128i last = blend(_mm_loadu_si128(lastAt));
+        for (uint32_t i = 0; i + 8 <= count; i += 8) {
+            auto* at = reinterpret_cast<__m128i*>(row + 2 * i);
+            _mm_storeu_si128(at, blend(_mm_loadu_si128(at)));
+        }
+        _mm_storeu_si128(lastAt, last);
+        return;
     }
 #endif
-    for (; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         const uint32_t old = Load<uint16_t>(row + 2 * i);
         const uint32_t r = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;
         const uint32_t g = (((old >> 5) & kGreenMask) * keep + ng) >> 8;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "gfx/internal.h"
@@ -93,9 +94,26 @@ void WriteRect(int x1, int y1, int x2, int y2, const Run& run) {
                  count * rows, run);
         return;
     }
+    // A row that lies in one block goes straight to its kernel; the block is mapped and the
+    // window looked up only when a row starts in another block than the last one.
+    const uint32_t bytes = count * state.bytesPerPixel;
+    uint32_t mapped = UINT32_MAX;
+    uint8_t* window = nullptr;
     for (int y = y1; y <= y2; ++y) {
-        WriteRun(detail::LinearAddress(static_cast<int16_t>(x1), static_cast<int16_t>(y)), count,
-                 run);
+        const uint32_t linear =
+            detail::LinearAddress(static_cast<int16_t>(x1), static_cast<int16_t>(y));
+        const uint32_t offset = linear & 0xFFFF;
+        if (offset + bytes > kBlockBytes) {
+            WriteRun(linear, count, run);
+            mapped = UINT32_MAX;
+            continue;
+        }
+        if (linear >> 16 != mapped) {
+            mapped = linear >> 16;
+            detail::MapBlock(static_cast<uint16_t>(mapped));
+            window = detail::Window();
+        }
+        WriteRow(window + offset, count, run);
     }
 }
 
