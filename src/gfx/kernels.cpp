@@ -111,7 +111,7 @@ __attribute__((target("avx2"))) void StorePatternAvx2(uint8_t* row, uint32_t byt
 bool avx2Allowed = true;
 
 // The processor is asked once, at the first use.
-bool HasAvx2() {
+__attribute__((always_inline)) inline bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();  // also right when the first fill runs before the constructors
         return __builtin_cpu_supports("avx2") != 0;
@@ -366,14 +366,53 @@ void FillColumnOf(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value) {
     for (uint32_t r = 0; r < rows; ++r, at += pitch) Store(at, static_cast<Pixel>(value));
 }
 
-// One pixel a row by the same arithmetic as the row kernels, the colour's terms worked out once.
+// One pixel a row by the same arithmetic as the row kernels, the colour's terms worked out once;
+// eight rows at a time gathered into one vector, blended there and scattered back.
 template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
 void BlendColumn16(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
     const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
     const uint32_t nr = ((color >> 16) & 0x1F) * weight;
     const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
     const uint32_t nb = (color & 0x1F) * weight;
-    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
+    uint32_t r = 0;
+#if VORANTH_SSE2
+    const __m128i vkeep = _mm_set1_epi16(static_cast<int16_t>(keep));
+    const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(nr));
+    const __m128i vg = _mm_set1_epi16(static_cast<int16_t>(ng));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(nb));
+    const __m128i redMask = _mm_set1_epi16(static_cast<int16_t>(kRedMask));
+    const __m128i greenMask = _mm_set1_epi16(static_cast<int16_t>(kGreenMask));
+    const __m128i blueMask = _mm_set1_epi16(0x1F);
+    const size_t step = pitch;
+    // Pitches under a pixel would make the gathered pixels overlap.
+    for (; step >= 2 && r + 8 <= rows; r += 8, at += 8 * step) {
+        __m128i old = _mm_cvtsi32_si128(Load<uint16_t>(at));
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + step), 1);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 2 * step), 2);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 3 * step), 3);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 4 * step), 4);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 5 * step), 5);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 6 * step), 6);
+        old = _mm_insert_epi16(old, Load<uint16_t>(at + 7 * step), 7);
+        const __m128i red = _mm_and_si128(_mm_srli_epi16(old, kRedShift), redMask);
+        const __m128i green = _mm_and_si128(_mm_srli_epi16(old, 5), greenMask);
+        const __m128i blue = _mm_and_si128(old, blueMask);
+        const __m128i r2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(red, vkeep), vr), 8);
+        const __m128i g2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(green, vkeep), vg), 8);
+        const __m128i b2 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(blue, vkeep), vb), 8);
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r2, kRedShift), _mm_slli_epi16(g2, 5)), b2);
+        Store(at, static_cast<uint16_t>(_mm_extract_epi16(out, 0)));
+        Store(at + step, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));
+        Store(at + 2 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 2)));
+        Store(at + 3 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 3)));
+        Store(at + 4 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 4)));
+        Store(at + 5 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 5)));
+        Store(at + 6 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 6)));
+        Store(at + 7 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 7)));
+    }
+#endif
+    for (; r < rows; ++r, at += pitch) {
         const uint32_t old = Load<uint16_t>(at);
         const uint32_t red = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;
         const uint32_t green = (((old >> 5) & kGreenMask) * keep + ng) >> 8;
