@@ -438,7 +438,7 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
     constexpr uint16_t kHeights[] = {1, 2, 9, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 128, 255};
     const test::WidestVectorsAfter restore;
-    for (const uint64_t seed : test::SceneSeeds(1, 200)) {
+    for (const uint64_t seed : test::SceneSeeds(1, 300)) {
         Rng rng{seed};
         // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
         detail::AllowAvx2(seed % 2 == 1);
@@ -460,6 +460,10 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
         if (format == PixelFormat::Indexed8 && rng.Range(0, 1) == 1)
             state.blendTable = TestBlendTable();
         state.useMmx = static_cast<uint16_t>(rng.Range(0, 1));
+        const bool layer = test::LayerSeed(seed);
+        if (layer) test::UseLayerOfTargetSize();
+        const auto memory = test::SceneMemory::OfTarget();
+        const uint16_t targetPitch = state.targetBytesPerLine;
 
         std::vector<uint8_t> initial(kSceneMemoryKB * 1024u, 0);
         const size_t used =
@@ -494,22 +498,23 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
             steps.push_back(s);
         }
 
-        test::WriteVideoMemory(initial);
+        memory.Write(initial);
         const GraphicsState start = state;
         Play(steps, true);
-        const std::vector<uint8_t> fast(Vram().begin(), Vram().end());
+        const std::vector<uint8_t> fast = memory.Read();
 
-        test::WriteVideoMemory(initial);
+        memory.Write(initial);
         state = start;
         Play(steps, false);
-        const auto slow = Vram();
+        const std::vector<uint8_t> slow = memory.Read();
 
         ASSERT_EQ(fast.size(), slow.size());
         if (std::memcmp(fast.data(), slow.data(), fast.size()) != 0) {
             size_t at = 0;
             while (fast[at] == slow[at]) ++at;
-            FAIL() << "seed " << seed << " format " << int(format) << " " << width << "x" << height
-                   << " pitch " << pitch << ": first difference at byte " << at;
+            FAIL() << "seed " << seed << " (VORANTH_SEED=" << seed << " replays it) format "
+                   << int(format) << (layer ? " layer " : " screen ") << width << "x" << height
+                   << " pitch " << targetPitch << ": first difference at byte " << at;
         }
     }
 }

@@ -1,7 +1,8 @@
 // Seeded random scenes over all of video memory: lines, box outlines and text drawn by the
 // library against plain per-pixel versions of the same rules, byte for byte. Every format, pitches
 // with padding, any page, any clip and level; rows, columns and glyph boxes cross the 64 KB block
-// ends at every kind of offset, 3-byte pixels straddling them. A failing seed is printed; set
+// ends at every kind of offset, 3-byte pixels straddling them. Every third seed draws into an EMS
+// layer of the screen's size instead, all of its pages compared. A failing seed is printed; set
 // VORANTH_SEED to play it alone.
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
     constexpr uint16_t kHeights[] = {16, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 99, 128, 249, 255};
     const test::WidestVectorsAfter restore;
-    for (const uint64_t seed : test::SceneSeeds(1, 300)) {
+    for (const uint64_t seed : test::SceneSeeds(1, 450)) {
         Rng rng{seed};
         // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
         detail::AllowAvx2(seed % 2 == 1);
@@ -162,6 +163,10 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
         SelectPage(static_cast<int16_t>(rng.Range(0, pages - 1)));
         if (format == PixelFormat::Indexed8 && rng.Range(0, 1) == 1)
             state.blendTable = test::TestBlendTable();
+        const bool layer = test::LayerSeed(seed);
+        if (layer) test::UseLayerOfTargetSize();
+        const auto memory = test::SceneMemory::OfTarget();
+        const uint16_t targetPitch = state.targetBytesPerLine;
 
         // A font of random bits, 1 to 12 columns and 1 to 20 rows a glyph.
         state.glyphWidth = static_cast<uint16_t>(rng.Range(0, 2) == 0 ? rng.Range(1, 12) : 8);
@@ -210,24 +215,24 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
             steps.push_back(s);
         }
 
-        test::WriteVideoMemory(initial);
+        memory.Write(initial);
         const GraphicsState start = state;
         Play(steps, true);
-        const std::vector<uint8_t> drawn = test::VramCopy();
+        const std::vector<uint8_t> drawn = memory.Read();
 
-        test::WriteVideoMemory(initial);
+        memory.Write(initial);
         state = start;
         Play(steps, false);
-        const auto expected = test::Vram();
+        const std::vector<uint8_t> expected = memory.Read();
 
         ASSERT_EQ(drawn.size(), expected.size());
         if (std::memcmp(drawn.data(), expected.data(), drawn.size()) != 0) {
             size_t at = 0;
             while (drawn[at] == expected[at]) ++at;
             FAIL() << "seed " << seed << " (VORANTH_SEED=" << seed << " replays it) format "
-                   << int(format) << " " << width << "x" << height << " pitch " << pitch
-                   << ": first difference at byte " << at << ", drawn " << int(drawn[at])
-                   << " expected " << int(expected[at]);
+                   << int(format) << (layer ? " layer " : " screen ") << width << "x" << height
+                   << " pitch " << targetPitch << ": first difference at byte " << at << ", drawn "
+                   << int(drawn[at]) << " expected " << int(expected[at]);
         }
     }
 }

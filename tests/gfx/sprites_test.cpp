@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "gfx/internal.h"
@@ -119,8 +121,9 @@ void ModelPut(std::vector<uint8_t>& vram, int x, int y, const std::vector<uint8_
 }
 
 // The first differing byte, for the failure message.
-std::string FirstDifference(const std::vector<uint8_t>& expected) {
-    const auto actual = Vram();
+std::string FirstDifference(const std::vector<uint8_t>& expected,
+                            std::span<const uint8_t> actual = Vram()) {
+    if (actual.size() != expected.size()) return "sizes differ";
     if (std::memcmp(expected.data(), actual.data(), expected.size()) == 0) return "none";
     for (size_t i = 0; i < expected.size(); ++i) {
         if (expected[i] != actual[i]) {
@@ -131,15 +134,16 @@ std::string FirstDifference(const std::vector<uint8_t>& expected) {
     return "none";
 }
 
-// Fills video memory with a pattern so that untouched bytes are told from written ones.
-void FillVram(uint32_t seed) {
-    std::vector<uint8_t> bytes(Vram().size());
+// Fills the scene's memory (by default all of video memory) with a pattern so that untouched
+// bytes are told from written ones.
+void FillVram(uint32_t seed, const test::SceneMemory& memory = {}) {
+    std::vector<uint8_t> bytes(memory.Size());
     uint32_t v = seed * 2654435761u + 1;
     for (size_t i = 0; i < bytes.size(); i += 4) {
         v ^= v << 13, v ^= v >> 17, v ^= v << 5;  // xorshift
         std::memcpy(bytes.data() + i, &v, 4);
     }
-    test::WriteVideoMemory(bytes);
+    memory.Write(bytes);
 }
 
 // No bank beyond the end of video memory was selected since the call log was cleared.
@@ -304,14 +308,16 @@ TEST(PutSprite, RowsAcrossABlockEnd) {
 }
 
 // Random scenes in every format: position, size, clip, origin, level, key and table; the target
-// rows cross block ends at every kind of offset. The model must agree byte for byte.
+// rows cross block ends at every kind of offset. Every third seed draws into an EMS layer of the
+// same size instead of the screen, all of whose pages are compared. The model must agree byte for
+// byte; VORANTH_SEED replays a failing seed.
 TEST(PutSprite, MatchesThePerPixelModel) {
     constexpr PixelFormat kFormats[] = {PixelFormat::Indexed8, PixelFormat::Rgb15,
                                         PixelFormat::Rgb16, PixelFormat::Rgb32, PixelFormat::Rgb24};
     constexpr uint16_t kWidths[] = {320, 640, 800, 1000, 1024, 1366};
     constexpr uint16_t kLevels[] = {0, 0, 1, 2, 20, 128, 255};
     const test::WidestVectorsAfter restore;
-    for (const uint64_t seed : test::SceneSeeds(1, 150)) {
+    for (const uint64_t seed : test::SceneSeeds(1, 225)) {
         std::mt19937 rng(seed);
         // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
         detail::AllowAvx2(seed % 2 == 1);
@@ -324,13 +330,16 @@ TEST(PutSprite, MatchesThePerPixelModel) {
         const auto pagesInMemory =
             static_cast<int>(Vram().size() / (200u * state.targetBytesPerLine));
         state.originY = static_cast<uint16_t>(200 * pick(std::min(3, pagesInMemory)));
+        const bool layer = test::LayerSeed(seed);
+        if (layer) test::UseLayerOfTargetSize();
+        const auto memory = test::SceneMemory::OfTarget();
         const int16_t l = static_cast<int16_t>(pick(width)), t = static_cast<int16_t>(pick(200));
         state.clip = ClipRect{l, t, static_cast<int16_t>(l + pick(width - l + 1)),
                               static_cast<int16_t>(t + pick(200 - t + 1))};
         if (pick(3) == 0) state.clip = ClipRect{0, 0, static_cast<int16_t>(width), 200};
         state.translucency = kLevels[pick(7)];
         state.blendTable = pick(2) ? test::TestBlendTable() : nullptr;
-        FillVram(seed);
+        FillVram(static_cast<uint32_t>(seed), memory);
 
         const int w = 1 + pick(300), h = 1 + pick(40);
         // Few distinct values so that the key hits; bytes above the format's width kept.
@@ -342,13 +351,18 @@ TEST(PutSprite, MatchesThePerPixelModel) {
         const int16_t x = static_cast<int16_t>(pick(width + w) - w + 1);
         const int16_t y = static_cast<int16_t>(pick(200 + h) - h + 1);
 
-        auto expected = VramCopy();
+        auto expected = memory.Read();
         ModelPut(expected, x, y, image);
         PutSprite(x, y, image.data());
-        ASSERT_EQ(FirstDifference(expected), "none")
-            << "seed " << seed << " format " << int(format) << " width " << width << " at " << x
-            << "," << y << " size " << w << "x" << h << " level " << state.translucency << " key "
+        ASSERT_EQ(FirstDifference(expected, memory.Read()), "none")
+            << "seed " << seed << " (VORANTH_SEED=" << seed << " replays it) format " << int(format)
+            << (layer ? " layer" : " screen") << " width " << width << " at " << x << "," << y
+            << " size " << w << "x" << h << " level " << state.translucency << " key "
             << state.transparentKey;
+        if (layer) {
+            ASSERT_TRUE(std::all_of(Vram().begin(), Vram().end(), [](uint8_t b) { return b == 0; }))
+                << "seed " << seed << ": drawing into the layer reached the screen";
+        }
     }
 }
 

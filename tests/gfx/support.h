@@ -125,6 +125,60 @@ inline uint16_t UseLayer(uint16_t pages) {
     return frame;
 }
 
+// Makes a fresh EMS layer the target as the layer module does: the current width and height,
+// rows packed without padding, origin 0, clip = the whole layer, in as many 16 KB pages as the
+// rows need. Returns the handle.
+inline uint16_t UseLayerOfTargetSize() {
+    state.targetBytesPerLine = static_cast<uint16_t>(state.targetWidth * state.bytesPerPixel);
+    const uint32_t bytes = uint32_t{state.targetBytesPerLine} * state.targetHeight;
+    UseLayer(static_cast<uint16_t>((bytes + platform::kEmsPageSize - 1) / platform::kEmsPageSize));
+    state.originX = state.originY = 0;
+    state.clip = ClipRect{0, 0, static_cast<int16_t>(state.targetWidth),
+                          static_cast<int16_t>(state.targetHeight)};
+    return state.targetHandle;
+}
+
+// The memory a seeded scene draws on, read and written around the library: all of video memory
+// through the VESA window, or every page of an EMS layer through page 0 of the page frame. After
+// a layer access the library maps its block afresh.
+struct SceneMemory {
+    bool layer = false;
+    uint16_t handle = 0xFFFF;
+    uint16_t pages = 0;
+
+    // The target now in use: the screen, or the layer that is the target.
+    static SceneMemory OfTarget() {
+        SceneMemory m;
+        if (state.targetSegment == platform::kVesaSegment) return m;
+        m.layer = true;
+        m.handle = state.targetHandle;
+        const uint32_t bytes = uint32_t{state.targetBytesPerLine} * state.targetHeight;
+        m.pages =
+            static_cast<uint16_t>((bytes + platform::kEmsPageSize - 1) / platform::kEmsPageSize);
+        return m;
+    }
+
+    size_t Size() const {
+        return layer ? size_t{pages} * platform::kEmsPageSize : platform::VideoMemory().size();
+    }
+
+    // The first Size() bytes of `bytes` (all of them on the screen); it holds at least that many.
+    void Write(const std::vector<uint8_t>& bytes) const;
+    std::vector<uint8_t> Read() const;
+};
+
+// Calls each(window of page, page) with logical page `page` of `handle` in physical page 0.
+template <typename F>
+void ForEachLayerPage(uint16_t handle, uint16_t pages, F each) {
+    uint16_t frame = 0;
+    ASSERT_EQ(platform::EmsPageFrame(frame), platform::kEmsOk);
+    for (uint16_t page = 0; page < pages; ++page) {
+        ASSERT_EQ(platform::EmsMapPage(0, page, handle), platform::kEmsOk) << "page " << page;
+        each(platform::SegmentWindow(frame), page);
+    }
+    state.mappedBlock = 0xFFFF;
+}
+
 // A 256 x 256 table that makes an Indexed8 blend visible: entry new x 256 + old.
 inline const uint8_t* TestBlendTable() {
     static const auto table = [] {
@@ -175,6 +229,34 @@ inline void WriteVideoMemory(const std::vector<uint8_t>& bytes) {
 
 // ---------------------------------------------------------------------------------------------
 // Seeded random scenes
+
+inline void SceneMemory::Write(const std::vector<uint8_t>& bytes) const {
+    if (!layer) {
+        WriteVideoMemory(bytes);
+        return;
+    }
+    ForEachLayerPage(handle, pages, [&](uint8_t* window, uint16_t page) {
+        std::memcpy(window, bytes.data() + size_t{page} * platform::kEmsPageSize,
+                    platform::kEmsPageSize);
+    });
+}
+
+inline std::vector<uint8_t> SceneMemory::Read() const {
+    if (!layer) return VramCopy();
+    std::vector<uint8_t> bytes(Size());
+    ForEachLayerPage(handle, pages, [&](const uint8_t* window, uint16_t page) {
+        std::memcpy(bytes.data() + size_t{page} * platform::kEmsPageSize, window,
+                    platform::kEmsPageSize);
+    });
+    return bytes;
+}
+
+// Every third seed of a scene draws into an EMS layer instead of the screen: there the 64 KB
+// window is four pages of the page frame and the next block's bytes lie elsewhere, so a run of
+// rows carried past a block end shows, which the contiguous screen memory would hide.
+inline bool LayerSeed(uint64_t seed) {
+    return seed % 3 == 0;
+}
 
 // The seeds a scene test plays: first..last, or only the one in the environment variable
 // VORANTH_SEED when it is set, so that a failing seed the test printed can be rerun alone.
