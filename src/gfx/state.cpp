@@ -135,9 +135,11 @@ void SplitColor(ColorValue color, int16_t& red, int16_t& green, int16_t& blue) {
     blue = static_cast<int16_t>(b);
 }
 
+// Computed wide: a column of 65,536 bytes or more would otherwise wrap and give a buffer too
+// small for the image. A size beyond 32 bits saturates, which no allocation can satisfy.
 uint32_t GetImageBufferSize(uint16_t width, uint16_t height) {
-    const auto column = static_cast<uint16_t>(height * state.bytesPerPixel);
-    return static_cast<uint32_t>(column) * width + 4;
+    const uint64_t bytes = uint64_t{height} * state.bytesPerPixel * width + 4;
+    return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
 uint32_t PackColor(ColorValue color) {

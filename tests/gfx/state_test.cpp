@@ -84,9 +84,15 @@ TEST(PixelModel, ImageBufferSizes) {
         uint16_t w, h;
         uint32_t bytes;
     } cases[] = {
-        {PixelFormat::Rgb16, 320, 200, 128004}, {PixelFormat::Indexed8, 320, 200, 64004},
-        {PixelFormat::Rgb24, 16, 16, 772},      {PixelFormat::Rgb32, 16, 16, 1028},
+        {PixelFormat::Rgb16, 320, 200, 128004},
+        {PixelFormat::Indexed8, 320, 200, 64004},
+        {PixelFormat::Rgb24, 16, 16, 772},
+        {PixelFormat::Rgb32, 16, 16, 1028},
         {PixelFormat::Rgb15, 1, 1, 6},
+        // A column of 65,536 bytes or more must not wrap to a buffer too small for the image.
+        {PixelFormat::Rgb32, 2, 16384, 131076},
+        {PixelFormat::Rgb24, 1, 30000, 90004},
+        {PixelFormat::Rgb32, 65535, 65535, 0xFFFFFFFFu},  // beyond 32 bits: saturated
     };
     for (const Case& c : cases) {
         FreshMachine();
