@@ -448,7 +448,7 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
         const auto format = static_cast<PixelFormat>(rng.Range(0, 4));
         const int size = kBytesPerPixel[static_cast<int>(format)];
         const uint16_t width = kWidths[rng.Range(0, static_cast<int>(std::size(kWidths)) - 1)];
-        const uint16_t height = kHeights[rng.Range(0, static_cast<int>(std::size(kHeights)) - 1)];
+        uint16_t height = kHeights[rng.Range(0, static_cast<int>(std::size(kHeights)) - 1)];
         // Lines may be longer than the pixels: by whole pixels, or by any bytes in Rgb24.
         const int padding = size == 3 ? rng.Range(0, 7) : size * rng.Range(0, 3) * rng.Range(0, 1);
         const auto pitch = static_cast<uint16_t>(width * size + padding);
@@ -461,13 +461,20 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
             state.blendTable = TestBlendTable();
         state.useMmx = static_cast<uint16_t>(rng.Range(0, 1));
         const bool layer = test::LayerSeed(seed);
-        if (layer) test::UseLayerOfTargetSize();
+        if (layer) {
+            // A layer as tall as it takes to cross block ends, however narrow.
+            height =
+                test::RowsReachingThirdBlock(uint32_t{width} * static_cast<uint32_t>(size), height);
+            state.targetHeight = height;
+            test::UseLayerOfTargetSize();
+        }
         const auto memory = test::SceneMemory::OfTarget();
         const uint16_t targetPitch = state.targetBytesPerLine;
 
         std::vector<uint8_t> initial(kSceneMemoryKB * 1024u, 0);
         const size_t used =
-            std::min(initial.size(), static_cast<size_t>(pages) * pitch * height + 4096);
+            std::min(initial.size(),
+                     layer ? memory.Size() : static_cast<size_t>(pages) * pitch * height + 4096);
         for (size_t i = 0; i < used; i += 8) {
             const uint64_t v = rng.Next();
             std::memcpy(initial.data() + i, &v, std::min<size_t>(8, initial.size() - i));

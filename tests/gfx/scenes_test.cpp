@@ -153,7 +153,7 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
         const auto format = static_cast<PixelFormat>(rng.Range(0, 4));
         const int size = kBytesPerPixel[static_cast<int>(format)];
         const uint16_t width = kWidths[rng.Range(0, static_cast<int>(std::size(kWidths)) - 1)];
-        const uint16_t height = kHeights[rng.Range(0, static_cast<int>(std::size(kHeights)) - 1)];
+        uint16_t height = kHeights[rng.Range(0, static_cast<int>(std::size(kHeights)) - 1)];
         // Pitches longer than the pixels: by whole pixels, or by any bytes in Rgb24.
         const int padding = size == 3 ? rng.Range(0, 7) : size * rng.Range(0, 3) * rng.Range(0, 1);
         const auto pitch = static_cast<uint16_t>(width * size + padding);
@@ -164,7 +164,13 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
         if (format == PixelFormat::Indexed8 && rng.Range(0, 1) == 1)
             state.blendTable = test::TestBlendTable();
         const bool layer = test::LayerSeed(seed);
-        if (layer) test::UseLayerOfTargetSize();
+        if (layer) {
+            // A layer as tall as it takes to cross block ends, however narrow.
+            height =
+                test::RowsReachingThirdBlock(uint32_t{width} * static_cast<uint32_t>(size), height);
+            state.targetHeight = height;
+            test::UseLayerOfTargetSize();
+        }
         const auto memory = test::SceneMemory::OfTarget();
         const uint16_t targetPitch = state.targetBytesPerLine;
 

@@ -138,6 +138,13 @@ inline uint16_t UseLayerOfTargetSize() {
     return state.targetHandle;
 }
 
+// At least `height` rows of `rowBytes` bytes, more where needed for the rows to reach into a third
+// 64 KB block, so that a layer scene crosses block ends; at most 32767 rows.
+inline uint16_t RowsReachingThirdBlock(uint32_t rowBytes, uint16_t height) {
+    const uint32_t need = 2 * detail::kBlockBytes / rowBytes + 1;
+    return static_cast<uint16_t>(std::min<uint32_t>(32767, std::max<uint32_t>(height, need)));
+}
+
 // The memory a seeded scene draws on, read and written around the library: all of video memory
 // through the VESA window, or every page of an EMS layer through page 0 of the page frame. After
 // a layer access the library maps its block afresh.
