@@ -454,12 +454,7 @@ TEST_F(Layers, CaptureRectAtAndCaptureLayerFrameWriteWhereTheySay) {
 }
 
 TEST_F(Layers, CapturesStayInTheBlockAndRoundTripInEveryFormat) {
-    const PixelFormat formats[] = {PixelFormat::Indexed8, PixelFormat::Rgb15, PixelFormat::Rgb16,
-                                   PixelFormat::Rgb24, PixelFormat::Rgb32};
-    for (const PixelFormat format : formats) {
-        SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format));
-        Fresh();
-        UseScreen(format);
+    InEveryFormat([&] {
         const size_t bytes = 320 * 200 * size_t{state.bytesPerPixel};
         const std::vector<uint8_t> screen = Pattern(bytes, 61);
         gfx::test::WriteVideoMemory(screen);
@@ -489,7 +484,7 @@ TEST_F(Layers, CapturesStayInTheBlockAndRoundTripInEveryFormat) {
             for (size_t i = 3; i < bytes; i += 4) expected[i] = page1[i];  // top bytes aside
         }
         EXPECT_TRUE(page1 == expected);
-    }
+    });
 }
 
 TEST_F(Layers, CapturingWhileALayerIsTheTargetReadsThatLayer) {
@@ -589,12 +584,7 @@ void DrawTestScene() {
 }
 
 TEST_F(Layers, EveryDrawingOperationWorksInALayerAsOnAPage) {
-    const PixelFormat formats[] = {PixelFormat::Indexed8, PixelFormat::Rgb15, PixelFormat::Rgb16,
-                                   PixelFormat::Rgb24, PixelFormat::Rgb32};
-    for (const PixelFormat format : formats) {
-        SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format));
-        Fresh();
-        UseScreen(format);
+    InEveryFormat([&] {
         gfx::SelectPage(0);
         DrawTestScene();
         const uint16_t h = ForeignHandle(PagesFor(319, 199));
@@ -619,7 +609,7 @@ TEST_F(Layers, EveryDrawingOperationWorksInALayerAsOnAPage) {
             }
         }
         EXPECT_NE(gfx::test::VramPixel(100, 60), gfx::test::VramPixel(300, 5)) << "a scene";
-    }
+    });
 }
 
 }  // namespace

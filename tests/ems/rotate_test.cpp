@@ -57,7 +57,7 @@ protected:
     int16_t MakeLayer(int16_t width, int16_t height, Pixel pixel) {
         const int16_t handle = AllocateEms(int32_t{width} * height * gfx::state.bytesPerPixel);
         EXPECT_NE(handle, 0);
-        const uint8_t bits = gfx::state.bitsPerPixel;
+        const PixelFormat format = gfx::detail::Format();
         DefineLayer(handle, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1),
                     static_cast<int16_t>(handle));
         for (int v = 0; v < height; ++v) {
@@ -66,26 +66,11 @@ protected:
                               gfx::UnpackPixel(pixel(u, v)));
             }
         }
-        UseScreen(FormatOf(bits));
+        UseScreen(format);
         return handle;
     }
     int16_t MakeLayer(int16_t width, int16_t height) {
         return MakeLayer(width, height, [](int u, int v) { return Texel(u, v); });
-    }
-
-    static PixelFormat FormatOf(uint8_t bits) {
-        switch (bits) {
-            case 8:
-                return PixelFormat::Indexed8;
-            case 15:
-                return PixelFormat::Rgb15;
-            case 16:
-                return PixelFormat::Rgb16;
-            case 24:
-                return PixelFormat::Rgb24;
-            default:
-                return PixelFormat::Rgb32;
-        }
     }
 };
 

@@ -34,6 +34,22 @@ protected:
         gfx::test::FreshMachine(config);
         ResetEms();
     }
+
+    // Runs body() once in every pixel format, each time on a fresh machine with a 320 x 200 screen
+    // in that format as the target, the format named in any failure; a fatal failure ends it.
+    template <typename Body>
+    void InEveryFormat(Body body) {
+        const gfx::PixelFormat formats[] = {gfx::PixelFormat::Indexed8, gfx::PixelFormat::Rgb15,
+                                            gfx::PixelFormat::Rgb16, gfx::PixelFormat::Rgb24,
+                                            gfx::PixelFormat::Rgb32};
+        for (const gfx::PixelFormat format : formats) {
+            SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format));
+            Fresh();
+            UseScreen(format);
+            body();
+            if (HasFatalFailure()) return;
+        }
+    }
 };
 
 // A handle of `pages` pages straight from the manager, as another program would get it.

@@ -21,19 +21,6 @@ namespace {
 
 using test::UseScreen;
 
-struct Rng {
-    uint64_t s;
-    uint64_t Next() {
-        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int Range(int lo, int hi) {
-        return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
-    }
-};
-
 namespace reference {
 
 void Plot(int x, int y, ColorValue color, detail::Rgb24Rule rule) {
@@ -138,40 +125,19 @@ void Play(const std::vector<Step>& steps, bool library) {
 
 TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
     constexpr uint32_t kMemoryKB = 1024;
-    constexpr int kBytesPerPixel[5] = {1, 2, 2, 4, 3};
     constexpr uint16_t kWidths[] = {8, 37, 320, 333, 640, 1024};
     constexpr uint16_t kHeights[] = {16, 64, 200, 240};
     constexpr int kLevels[] = {0, 0, 1, 2, 99, 128, 249, 255};
     const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 450)) {
-        Rng rng{seed};
+        test::Rng rng{seed};
         // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
         detail::AllowAvx2(seed % 2 == 1);
         platform::ResetMachine(test::MemoryOf(kMemoryKB));
         ResetGraphicsState();
 
-        const auto format = static_cast<PixelFormat>(rng.Range(0, 4));
-        const int size = kBytesPerPixel[static_cast<int>(format)];
-        const uint16_t width = kWidths[rng.Range(0, static_cast<int>(std::size(kWidths)) - 1)];
-        uint16_t height = kHeights[rng.Range(0, static_cast<int>(std::size(kHeights)) - 1)];
-        // Pitches longer than the pixels: by whole pixels, or by any bytes in Rgb24.
-        const int padding = size == 3 ? rng.Range(0, 7) : size * rng.Range(0, 3) * rng.Range(0, 1);
-        const auto pitch = static_cast<uint16_t>(width * size + padding);
-        const int pages = std::min<int>(4, static_cast<int>(kMemoryKB * 1024u / (pitch * height)));
-        UseScreen(format, width, height, static_cast<uint16_t>(pages - 1));
-        state.targetBytesPerLine = state.modeBytesPerLine = pitch;
-        SelectPage(static_cast<int16_t>(rng.Range(0, pages - 1)));
-        if (format == PixelFormat::Indexed8 && rng.Range(0, 1) == 1)
-            state.blendTable = test::TestBlendTable();
-        const bool layer = test::LayerSeed(seed);
-        if (layer) {
-            // A layer as tall as it takes to cross block ends, however narrow.
-            height =
-                test::RowsReachingThirdBlock(uint32_t{width} * static_cast<uint32_t>(size), height);
-            state.targetHeight = height;
-            test::UseLayerOfTargetSize();
-        }
-        const auto memory = test::SceneMemory::OfTarget();
+        const auto [format, size, width, height, pitch, pages, layer, memory] =
+            test::SetUpSceneTarget(rng, seed, kWidths, kHeights, 4, kMemoryKB);
         const uint16_t targetPitch = state.targetBytesPerLine;
 
         // A font of random bits, 1 to 12 columns and 1 to 20 rows a glyph.
@@ -221,20 +187,12 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
             steps.push_back(s);
         }
 
-        memory.Write(initial);
-        const GraphicsState start = state;
-        Play(steps, true);
-        const std::vector<uint8_t> drawn = memory.Read();
-
-        memory.Write(initial);
-        state = start;
-        Play(steps, false);
-        const std::vector<uint8_t> expected = memory.Read();
+        const auto [drawn, expected] =
+            test::PlayBothWays(memory, initial, [&](bool library) { Play(steps, library); });
 
         ASSERT_EQ(drawn.size(), expected.size());
         if (std::memcmp(drawn.data(), expected.data(), drawn.size()) != 0) {
-            size_t at = 0;
-            while (drawn[at] == expected[at]) ++at;
+            const size_t at = test::FirstDifference(drawn, expected);
             FAIL() << "seed " << seed << " (VORANTH_SEED=" << seed << " replays it) format "
                    << int(format) << (layer ? " layer " : " screen ") << width << "x" << height
                    << " pitch " << targetPitch << ": first difference at byte " << at << ", drawn "

@@ -258,6 +258,20 @@ inline std::vector<uint8_t> SceneMemory::Read() const {
     return bytes;
 }
 
+// The seeded generator of the scene tests (splitmix64), the same sequence on every machine.
+struct Rng {
+    uint64_t s;
+    uint64_t Next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int Range(int lo, int hi) {
+        return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
+    }
+};
+
 // Every third seed of a scene draws into an EMS layer instead of the screen: there the 64 KB
 // window is four pages of the page frame and the next block's bytes lie elsewhere, so a run of
 // rows carried past a block end shows, which the contiguous screen memory would hide.
@@ -274,6 +288,79 @@ inline std::vector<uint64_t> SceneSeeds(uint64_t first, uint64_t last) {
     std::vector<uint64_t> seeds;
     for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
     return seeds;
+}
+
+// The target a seeded scene draws on, as SetUpSceneTarget chose it.
+struct SceneTarget {
+    PixelFormat format;
+    int bytesPerPixel;
+    uint16_t width, height;  // height grown for a layer, see RowsReachingThirdBlock
+    uint16_t pitch;          // of the screen; a layer packs its rows
+    int pages;               // screen pages that fit in memoryKB, at most mostPages
+    bool layer;
+    SceneMemory memory;
+};
+
+// Picks a random format, size and padded pitch from `widths` and `heights`, makes a screen of it
+// with a random page selected and, in Indexed8, sometimes the test blend table; on a layer seed a
+// layer of that width, tall enough to cross block ends however narrow, is the target instead.
+inline SceneTarget SetUpSceneTarget(Rng& rng, uint64_t seed, std::span<const uint16_t> widths,
+                                    std::span<const uint16_t> heights, int mostPages,
+                                    uint32_t memoryKB) {
+    constexpr int kBytesPerPixel[5] = {1, 2, 2, 4, 3};
+    SceneTarget t{};
+    t.format = static_cast<PixelFormat>(rng.Range(0, 4));
+    t.bytesPerPixel = kBytesPerPixel[static_cast<int>(t.format)];
+    const int size = t.bytesPerPixel;
+    t.width = widths[rng.Range(0, static_cast<int>(widths.size()) - 1)];
+    t.height = heights[rng.Range(0, static_cast<int>(heights.size()) - 1)];
+    // Lines may be longer than the pixels: by whole pixels, or by any bytes in Rgb24.
+    const int padding = size == 3 ? rng.Range(0, 7) : size * rng.Range(0, 3) * rng.Range(0, 1);
+    t.pitch = static_cast<uint16_t>(t.width * size + padding);
+    t.pages = std::min<int>(mostPages, static_cast<int>(memoryKB * 1024u / (t.pitch * t.height)));
+    UseScreen(t.format, t.width, t.height, static_cast<uint16_t>(t.pages - 1));
+    state.targetBytesPerLine = state.modeBytesPerLine = t.pitch;
+    SelectPage(static_cast<int16_t>(rng.Range(0, t.pages - 1)));
+    if (t.format == PixelFormat::Indexed8 && rng.Range(0, 1) == 1)
+        state.blendTable = TestBlendTable();
+    t.layer = LayerSeed(seed);
+    if (t.layer) {
+        t.height =
+            RowsReachingThirdBlock(uint32_t{t.width} * static_cast<uint32_t>(size), t.height);
+        state.targetHeight = t.height;
+        UseLayerOfTargetSize();
+    }
+    t.memory = SceneMemory::OfTarget();
+    return t;
+}
+
+// Plays a scene twice from the same memory and state, by the library (play(true)) and by the
+// reference (play(false)), and returns what each left.
+struct SceneResults {
+    std::vector<uint8_t> library, reference;
+};
+
+template <typename Play>
+SceneResults PlayBothWays(const SceneMemory& memory, const std::vector<uint8_t>& initial,
+                          Play play) {
+    SceneResults r;
+    memory.Write(initial);
+    const GraphicsState start = state;
+    play(true);
+    r.library = memory.Read();
+
+    memory.Write(initial);
+    state = start;
+    play(false);
+    r.reference = memory.Read();
+    return r;
+}
+
+// The first byte at which two results of the same size differ, or their size where none does.
+inline size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return at;
 }
 
 // Puts the kernels back on the widest vectors when a scene test ends, however it ends.
