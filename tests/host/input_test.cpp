@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/internal.h"
+#include "host/support.h"
 #include "platform/platform.h"
 #include "scratch.h"
 
@@ -24,11 +25,7 @@ protected:
             "(" + std::to_string(buttons) + " " + std::to_string(x) + " " + std::to_string(y) + ")";
     }
     void SetUp() override {
-        platform::ResetMachine({});
-        platform::MouseHorizontalLimits(0, 319);
-        platform::MouseVerticalLimits(0, 199);
-        platform::MouseSetHandler(0x7F, Handler);
-        host::detail::ResetInput();
+        host::test::FreshMouse(Handler);
         seen.clear();
     }
     void TearDown() override { host::detail::ResetInput(); }

@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/internal.h"
+#include "host/support.h"
 #include "platform/platform.h"
 
 namespace {
@@ -110,11 +111,7 @@ protected:
     }
 
     void SetUp() override {
-        platform::ResetMachine({});
-        platform::MouseHorizontalLimits(0, 319);
-        platform::MouseVerticalLimits(0, 199);
-        platform::MouseSetHandler(0x7F, Handler);
-        host::detail::ResetInput();
+        host::test::FreshMouse(Handler);
         reports.clear();
     }
     void TearDown() override {

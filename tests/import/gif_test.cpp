@@ -557,21 +557,9 @@ TEST_F(GifTest, ImageMagickFilesDecodeAsImageMagickDecodesThem) {
     };
     for (const Case& c : cases) {
         UseFormat(PixelFormat::Rgb32);
-        const std::string file = (directory / "magick.gif").string();
-        ASSERT_TRUE(test::Convert(std::string(c.options) + " " + file)) << c.what;
-        std::vector<uint32_t> expected;
-        ASSERT_TRUE(test::DecodeRgb(file, c.width, c.height, expected)) << c.what;
-        ImportGif("magick.gif", 0, 0);
-        int wrong = 0;
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                if (VramPixel(x, y) != expected[static_cast<size_t>(y * c.width + x)] &&
-                    ++wrong <= 3) {
-                    ADD_FAILURE() << c.what << " at " << x << "," << y;
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0) << c.what;
+        ASSERT_NO_FATAL_FAILURE(test::ExpectImportedAsImageMagickDecodes(
+            c.what, c.options, (directory / "magick.gif").string(), c.width, c.height,
+            [] { ImportGif("magick.gif", 0, 0); }));
     }
 }
 

@@ -2,6 +2,7 @@
 // ImageMagick at test time: it writes the test pictures in formats of its own choosing and
 // decodes them, as a reference the readers' pixels are compared with.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/support.h"
 #include "scratch.h"
 
 namespace import::test {
@@ -40,6 +42,29 @@ inline bool DecodeRgb(const std::string& file, int width, int height,
             uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
     }
     return true;
+}
+
+// Has ImageMagick write `file` as `options` say, runs `import` and expects the top-left width x
+// height pixels of the screen to be ImageMagick's own decode of the file (the first three wrong
+// pixels named); `what` names the case in every failure.
+template <typename Import>
+void ExpectImportedAsImageMagickDecodes(const char* what, const std::string& options,
+                                        const std::string& file, int width, int height,
+                                        Import import) {
+    ASSERT_TRUE(Convert(options + " " + file)) << what;
+    std::vector<uint32_t> expected;
+    ASSERT_TRUE(DecodeRgb(file, width, height, expected)) << what;
+    import();
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (gfx::test::VramPixel(x, y) != expected[static_cast<size_t>(y * width + x)] &&
+                ++wrong <= 3) {
+                ADD_FAILURE() << what << " at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what;
 }
 
 }  // namespace import::test
