@@ -15,6 +15,7 @@
 #include "import/import.h"
 #include "magick.h"
 #include "platform/platform.h"
+#include "support.h"
 
 namespace import {
 namespace {
@@ -31,20 +32,10 @@ using test::PackCodes;
 using test::TestColor;
 using test::TestColors;
 
-constexpr uint32_t kUntouched = 0x00ABCDEF;  // what the target holds before a reader draws
+using test::kUntouched;
 
-class GifTest : public gfx::test::DosDirectoryTest {
+class GifTest : public test::ReaderTest {
 protected:
-    void SetUp() override {
-        DosDirectoryTest::SetUp();
-        UseFormat(PixelFormat::Rgb32);
-    }
-
-    void UseFormat(PixelFormat format) {
-        gfx::test::UseScreen(format, 320, 200, 0);
-        gfx::FillBox(0, 0, 319, 199, format == PixelFormat::Indexed8 ? 0xEE : kUntouched);
-    }
-
     // Writes the file and draws it at (x, y).
     void Import(const Bytes& file, int16_t x = 0, int16_t y = 0) {
         WriteFile("test.gif", file);

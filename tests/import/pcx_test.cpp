@@ -13,6 +13,7 @@
 #include "import/import.h"
 #include "magick.h"
 #include "platform/platform.h"
+#include "support.h"
 
 namespace import {
 namespace {
@@ -21,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 using gfx::PixelFormat;
 using gfx::test::VramPixel;
 
-constexpr uint32_t kUntouched = 0x00ABCDEF;
+using test::kUntouched;
 
 struct PcxHeader {
     uint8_t manufacturer = 10;
@@ -82,16 +83,8 @@ Bytes Encode(const Bytes& pixels) {
     return out;
 }
 
-class PcxTest : public gfx::test::DosDirectoryTest {
+class PcxTest : public test::ReaderTest {
 protected:
-    void SetUp() override {
-        DosDirectoryTest::SetUp();
-        UseFormat(PixelFormat::Rgb32);
-    }
-    void UseFormat(PixelFormat format) {
-        gfx::test::UseScreen(format, 320, 200, 0);
-        gfx::FillBox(0, 0, 319, 199, format == PixelFormat::Indexed8 ? 0xEE : kUntouched);
-    }
     void Import(const Bytes& file, int16_t x = 0, int16_t y = 0) {
         WriteFile("test.pcx", file);
         ImportPcx("test.pcx", x, y);

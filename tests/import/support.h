@@ -24,6 +24,22 @@ inline uint32_t Sentinel() {
     return gfx::state.bitsPerPixel == 8 ? 0xEE : gfx::RgbToPixel(0x10, 0xE0, 0x30);
 }
 
+constexpr uint32_t kUntouched = 0x00ABCDEF;  // what the target holds before a reader draws
+
+// A reader test's target: a 320 x 200 screen of one page in `format` (Rgb32 to begin with), every
+// pixel kUntouched, 0xEE in Indexed8, on a machine with the test's own DOS directory.
+class ReaderTest : public gfx::test::DosDirectoryTest {
+protected:
+    void SetUp() override {
+        DosDirectoryTest::SetUp();
+        UseFormat(gfx::PixelFormat::Rgb32);
+    }
+    void UseFormat(gfx::PixelFormat format) {
+        gfx::test::UseScreen(format, 320, 200, 0);
+        gfx::FillBox(0, 0, 319, 199, format == gfx::PixelFormat::Indexed8 ? 0xEE : kUntouched);
+    }
+};
+
 class ImportTest : public gfx::test::DosDirectoryTest {
 protected:
     // A 320 x 200 screen in `format` on a machine with this test's DOS directory, every pixel
