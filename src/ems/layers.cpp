@@ -290,24 +290,41 @@ bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int
     return true;
 }
 
+// A copy between a layer and the target: the layer rectangle (corners in any order, both
+// included) and the target place of its first pixel, clipped to the layer's maxima and to the
+// target area [areaLeft, areaRight) x [areaTop, areaBottom). False when nothing is left.
+struct LayerCopy {
+    int32_t left, top, right, bottom;
+    int32_t x, y;
+};
+
+bool ClipLayerCopy(LayerCopy& c, int32_t maxX, int32_t maxY, int32_t areaLeft, int32_t areaTop,
+                   int32_t areaRight, int32_t areaBottom) {
+    if (c.left > c.right) std::swap(c.left, c.right);
+    if (c.top > c.bottom) std::swap(c.top, c.bottom);
+    if (c.left < 0) c.x -= c.left, c.left = 0;
+    if (c.top < 0) c.y -= c.top, c.top = 0;
+    c.right = std::min(c.right, maxX);
+    c.bottom = std::min(c.bottom, maxY);
+    if (c.x < areaLeft) c.left += areaLeft - c.x, c.x = areaLeft;
+    if (c.y < areaTop) c.top += areaTop - c.y, c.y = areaTop;
+    c.right = std::min(c.right, c.left + (areaRight - 1 - c.x));
+    c.bottom = std::min(c.bottom, c.top + (areaBottom - 1 - c.y));
+    return c.left <= c.right && c.top <= c.bottom;
+}
+
 void CaptureInto(int32_t pixelOffset, int32_t x, int32_t y, int16_t handle, int32_t lx1,
                  int32_t ly1, int32_t lx2, int32_t ly2, uint8_t* buffer) {
     const int32_t maxX = layers.LayerSizeTable[static_cast<size_t>(handle)].maxX;
     const int32_t maxY = layers.LayerSizeTable[static_cast<size_t>(handle)].maxY;
-    if (lx1 > lx2) std::swap(lx1, lx2);
-    if (ly1 > ly2) std::swap(ly1, ly2);
-    int32_t sx = x, sy = y;
-    if (lx1 < 0) sx -= lx1, lx1 = 0;
-    if (ly1 < 0) sy -= ly1, ly1 = 0;
-    lx2 = std::min(lx2, maxX);
-    ly2 = std::min(ly2, maxY);
     // Only pixels inside the target's full extent are read; the layer keeps its bytes elsewhere.
-    const int32_t width = gfx::state.targetWidth, height = gfx::state.targetHeight;
-    if (sx < 0) lx1 -= sx, sx = 0;
-    if (sy < 0) ly1 -= sy, sy = 0;
-    lx2 = std::min(lx2, lx1 + (width - 1 - sx));
-    ly2 = std::min(ly2, ly1 + (height - 1 - sy));
-    if (lx1 > lx2 || ly1 > ly2 || pixelOffset < 0) return;
+    LayerCopy c{lx1, ly1, lx2, ly2, x, y};
+    if (pixelOffset < 0 ||
+        !ClipLayerCopy(c, maxX, maxY, 0, 0, gfx::state.targetWidth, gfx::state.targetHeight)) {
+        return;
+    }
+    lx1 = c.left, ly1 = c.top, lx2 = c.right, ly2 = c.bottom;
+    const int32_t sx = c.x, sy = c.y;
 
     const int32_t size = gfx::state.bytesPerPixel;
     const int32_t count = lx2 - lx1 + 1;
@@ -432,28 +449,18 @@ void LayerToTarget(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
                    int16_t sy1, int16_t sx2, int16_t sy2, uint8_t* buffer) {
     if (!IsLayerHandle(handle) || pixelOffset < 0) return;
     const int32_t maxX = LayerWidth(handle), maxY = LayerHeight(handle);
-    int32_t left = sx1, top = sy1, right = sx2, bottom = sy2;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    int32_t dx = x, dy = y;
-    if (left < 0) dx -= left, left = 0;
-    if (top < 0) dy -= top, top = 0;
-    right = std::min(right, maxX);
-    bottom = std::min(bottom, maxY);
-    if (left > right || top > bottom) return;
-
     // Clipped once, here, to the clip rectangle within the target; every row piece handed on
     // then lies inside it.
     const gfx::GraphicsState& s = gfx::state;
-    const int32_t clipLeft = std::max<int32_t>(s.clip.left, 0);
-    const int32_t clipTop = std::max<int32_t>(s.clip.top, 0);
-    const int32_t clipRight = std::min<int32_t>(s.clip.right, s.targetWidth);
-    const int32_t clipBottom = std::min<int32_t>(s.clip.bottom, s.targetHeight);
-    if (dx < clipLeft) left += clipLeft - dx, dx = clipLeft;
-    if (dy < clipTop) top += clipTop - dy, dy = clipTop;
-    right = std::min(right, left + (clipRight - 1 - dx));
-    bottom = std::min(bottom, top + (clipBottom - 1 - dy));
-    if (left > right || top > bottom) return;
+    LayerCopy c{sx1, sy1, sx2, sy2, x, y};
+    if (!ClipLayerCopy(c, maxX, maxY, std::max<int32_t>(s.clip.left, 0),
+                       std::max<int32_t>(s.clip.top, 0),
+                       std::min<int32_t>(s.clip.right, s.targetWidth),
+                       std::min<int32_t>(s.clip.bottom, s.targetHeight))) {
+        return;
+    }
+    const int32_t left = c.left, top = c.top, right = c.right, bottom = c.bottom;
+    int32_t dx = c.x, dy = c.y;
 
     const int32_t size = s.bytesPerPixel;
     const int32_t count = right - left + 1;
