@@ -71,6 +71,13 @@ SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends,
 // written, once a key is set.
 SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level);
 
+// Row writers of the sprites and spans: `bytes` raw bytes onto the target from linear address
+// `linear`, and a row of `count` packed pixels through `kernel`, each block by block (a 3-byte
+// pixel split by a block end is written across it, unless it is `key`).
+void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes);
+void WriteSourceRow(uint32_t linear, const uint8_t* src, int32_t count, int32_t key,
+                    SourceRowKernel kernel, const SourceRule& rule);
+
 // ---------------------------------------------------------------------------------------------
 // Glyph rows: columns [first, end) of `rows` glyph rows one pitch apart, all inside one block,
 // column `first` of the first row at `at`; row r's bits are bits[r], bit 7 column 0, columns from

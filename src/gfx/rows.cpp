@@ -18,7 +18,6 @@ namespace gfx {
 
 namespace {
 
-using detail::kBlockBytes;
 using detail::LoadBytes;
 using detail::StoreBytes;
 
@@ -66,38 +65,10 @@ void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
     const detail::SourceRule rule{static_cast<uint32_t>(key), level, nullptr};
 
     if (kernel == nullptr) {
-        // A plain copy, in one piece per 64 KB block.
-        const uint32_t total = static_cast<uint32_t>(count) * bytes;
-        for (uint32_t done = 0; done < total;) {
-            const uint32_t at = linear + done;
-            const uint32_t n = std::min(total - done, kBlockBytes - (at & 0xFFFF));
-            detail::MapBlock(static_cast<uint16_t>(at >> 16));
-            std::memcpy(detail::Window() + (at & 0xFFFF), source + done, n);
-            done += n;
-        }
+        detail::CopyToTarget(linear, source, static_cast<uint32_t>(count) * bytes);  // plain bytes
         return;
     }
-
-    while (count > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
-        if (fit == 0) {
-            // A 3-byte pixel split by the block end: blue first, the block switched after the
-            // byte at FFFFh. Rgb24 spans never blend, so only the key decides.
-            const uint32_t s = LoadBytes(source, 3);
-            if (key < 0 || s != static_cast<uint32_t>(key)) detail::StorePixel(linear, s);
-            linear += bytes;
-            source += bytes;
-            --count;
-            continue;
-        }
-        const int32_t n = std::min(fit, count);
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        kernel(detail::Window() + offset, source, static_cast<uint32_t>(n), rule);
-        linear += static_cast<uint32_t>(n) * bytes;
-        source += static_cast<size_t>(n) * bytes;
-        count -= n;
-    }
+    detail::WriteSourceRow(linear, source, count, key, kernel, rule);
 }
 
 uint32_t RgbToPixel(uint16_t red, uint16_t green, uint16_t blue) {

@@ -43,32 +43,6 @@ PixelRule RuleNow() {
                      detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)};
 }
 
-// One row of `count` pixels at `linear` through the row kernel, block by block.
-void PutPixelsAt(uint32_t linear, const uint8_t* src, int32_t count, const PixelRule& rule,
-                 detail::SourceRowKernel kernel, const detail::SourceRule& kernelRule) {
-    const uint32_t bytes = state.bytesPerPixel;
-    while (count > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
-        if (fit == 0) {
-            // A pixel split by the block end: its bytes go to both blocks. Only Rgb24 pixels lie
-            // across, and Rgb24 is never blended here, so the pixel is copied unless it is the key.
-            const uint32_t s = LoadBytes(src, bytes);
-            if (rule.key < 0 || s != static_cast<uint32_t>(rule.key)) detail::StorePixel(linear, s);
-            linear += bytes;
-            src += bytes;
-            --count;
-            continue;
-        }
-        const int32_t n = std::min(fit, count);
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        kernel(detail::Window() + offset, src, static_cast<uint32_t>(n), kernelRule);
-        linear += static_cast<uint32_t>(n) * bytes;
-        src += static_cast<size_t>(n) * bytes;
-        count -= n;
-    }
-}
-
 // Walks `bytes` bytes of the target from `linear` in pieces that lie in one block each, mapping
 // each block in turn: piece(window pointer, bytes before the piece, bytes in it).
 template <typename F>
@@ -82,12 +56,7 @@ void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
     }
 }
 
-// Raw bytes to and from the target.
-void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
-    ForEachBlockPiece(linear, bytes, [src](uint8_t* window, uint32_t done, uint32_t n) {
-        std::memcpy(window, src + done, n);
-    });
-}
+// Raw bytes from the target.
 
 void CopyFromTarget(uint32_t linear, uint8_t* dst, uint32_t bytes) {
     ForEachBlockPiece(linear, bytes, [dst](const uint8_t* window, uint32_t done, uint32_t n) {
@@ -129,9 +98,9 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
         const uint32_t offset = linear & 0xFFFF;
         if (offset + rowBytes > kBlockBytes) {
             if (kernel == nullptr) {
-                CopyToTarget(linear, src, rowBytes);
+                detail::CopyToTarget(linear, src, rowBytes);
             } else {
-                PutPixelsAt(linear, src, count, rule, kernel, kernelRule);
+                detail::WriteSourceRow(linear, src, count, rule.key, kernel, kernelRule);
             }
             ++row;
             src += imageRow;
@@ -185,5 +154,40 @@ void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
         CopyFromTarget(detail::LinearAddress32(taken.left, row), dst, rowBytes);
     }
 }
+
+namespace detail {
+
+void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
+    ForEachBlockPiece(linear, bytes, [src](uint8_t* window, uint32_t done, uint32_t n) {
+        std::memcpy(window, src + done, n);
+    });
+}
+
+void WriteSourceRow(uint32_t linear, const uint8_t* src, int32_t count, int32_t key,
+                    SourceRowKernel kernel, const SourceRule& rule) {
+    const uint32_t bytes = state.bytesPerPixel;
+    while (count > 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
+        if (fit == 0) {
+            // A pixel split by the block end: its bytes go to both blocks. Only Rgb24 pixels lie
+            // across, and Rgb24 is never blended, so the pixel is copied unless it is the key.
+            const uint32_t s = LoadBytes(src, bytes);
+            if (key < 0 || s != static_cast<uint32_t>(key)) StorePixel(linear, s);
+            linear += bytes;
+            src += bytes;
+            --count;
+            continue;
+        }
+        const int32_t n = std::min(fit, count);
+        MapBlock(static_cast<uint16_t>(linear >> 16));
+        kernel(Window() + offset, src, static_cast<uint32_t>(n), rule);
+        linear += static_cast<uint32_t>(n) * bytes;
+        src += static_cast<size_t>(n) * bytes;
+        count -= n;
+    }
+}
+
+}  // namespace detail
 
 }  // namespace gfx
