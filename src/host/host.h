@@ -21,12 +21,13 @@ struct FlipOutput {
 };
 
 // One line of an input script: right after display-start change `flip`, either a pointer
-// report or a key press.
+// report or a key press ('N key', or 'N key NAME' with a name platform::KeyNamed takes).
 struct ScriptEvent {
     uint32_t flip = 0;
     bool key = false;
     int x = 0, y = 0;
     uint16_t buttons = 0;
+    uint16_t keyCode = 0;  // the named key as platform::ReadKey returns it; 0: not named
 };
 
 struct HostOptions {
@@ -60,6 +61,13 @@ uint32_t HostKeyPresses();
 // True while input may still come: a window is open, or the script has events still to feed. A
 // program that waits for the user in a loop stops waiting once this is false.
 bool HostInputExpected();
+
+/// Sets the text the window's title shows for the program, e.g. "logo.gif — 160 × 100 — 100 %"
+/// (UTF-8). An empty text puts back the default, the program's name. Without a window the text
+/// is only kept (WindowTitle returns it); each run starts with the default.
+void SetWindowTitle(const std::string& title);
+/// The program's title as SetWindowTitle last set it in this run, or the program's name.
+std::string WindowTitle();
 
 // Parses the options, builds the machine and the host, runs the program's entry routine and
 // returns the exit status: 0 at the program's normal end or when the window is closed, 1 after

@@ -18,6 +18,7 @@ namespace {
 
 struct InputEvent {
     bool key = false;
+    uint16_t keyCode = 0;  // 0: a key without a name
     PointerReport pointer{};
 };
 
@@ -37,7 +38,10 @@ InputState input;
 void Record(const InputEvent& event) {
     if (!input.record) return;
     int written = 0;
-    if (event.key) {
+    if (event.key && event.keyCode != 0) {
+        written = std::fprintf(input.record, "%u key %s\n", input.flip,
+                               platform::KeyName(event.keyCode).c_str());
+    } else if (event.key) {
         written = std::fprintf(input.record, "%u key\n", input.flip);
     } else {
         written = std::fprintf(input.record, "%u %d %d %u\n", input.flip, event.pointer.x,
@@ -49,7 +53,7 @@ void Record(const InputEvent& event) {
 
 void HandOver(const InputEvent& event) {
     if (event.key) {
-        FeedHostKey();
+        FeedHostKey(event.keyCode);
     } else {
         const PointerReport& p = event.pointer;
         input.held |= static_cast<uint16_t>(p.buttons ^ input.buttons);
@@ -104,11 +108,11 @@ void QueuePointer(const PointerReport& report, bool mergeMoves) {
             return;
         }
     }
-    input.queue.push_back(InputEvent{false, report});
+    input.queue.push_back(InputEvent{false, 0, report});
 }
 
-void QueueKey() {
-    input.queue.push_back(InputEvent{true, {}});
+void QueueKey(uint16_t key) {
+    input.queue.push_back(InputEvent{true, key, {}});
 }
 
 void InputAtDisplayStartChange(uint32_t flip) {

@@ -12,8 +12,8 @@
 namespace host::detail {
 
 // run.cpp: every key press the host hands to the machine goes through here, so that it is
-// counted.
-void FeedHostKey();
+// counted. key: the key word as platform::ReadKey returns it, 0 for a key without a name.
+void FeedHostKey(uint16_t key);
 // A message of the host, one line on standard error after the program's name.
 void HostNote(const std::string& text);
 // The display-start changes the run has seen.
@@ -33,7 +33,7 @@ struct PointerReport {
 void ResetInput();  // an empty queue, nothing held, no recording
 // mergeMoves: a move replaces the move queued just before it (the window's many motion events).
 void QueuePointer(const PointerReport& report, bool mergeMoves);
-void QueueKey();
+void QueueKey(uint16_t key);                    // a key word as platform::ReadKey returns it, or 0
 void InputAtDisplayStartChange(uint32_t flip);  // the frame before it has read every press
 void DeliverInput();                            // hands over the queue as far as the rule allows
 void DeliverAllInput();                         // all of it (the program waits, reading no frames)
@@ -75,5 +75,6 @@ void WindowDisplayStartChanged();
 void WindowRetrace();
 void WindowPoll();
 void WindowWaitKey();
+void ShowWindowTitle(const std::string& title);  // the window's title bar, when there is one
 
 }  // namespace host::detail

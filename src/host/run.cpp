@@ -33,6 +33,7 @@ constexpr int kInterruptedStatus = 130;               // as a shell reports Ctrl
 
 struct RunState {
     std::string name;
+    std::string title;  // the program's own title; empty: its name
     HostOptions options;
     int64_t maxFlips = -1;  // -1: no limit
     uint32_t keys = 0;      // key presses handed to the machine by the host
@@ -417,6 +418,15 @@ uint32_t HostKeyPresses() {
     return run.keys;
 }
 
+void SetWindowTitle(const std::string& title) {
+    run.title = title;
+    detail::ShowWindowTitle(WindowTitle());
+}
+
+std::string WindowTitle() {
+    return run.title.empty() ? run.name : run.title;
+}
+
 bool HostInputExpected() {
     return run.window || (detail::ScriptGiven() && !detail::ScriptUsedUp()) ||
            detail::InputQueued();
@@ -432,9 +442,9 @@ uint32_t DisplayStartChanges() {
     return run.flips;
 }
 
-void FeedHostKey() {
+void FeedHostKey(uint16_t key) {
     ++run.keys;
-    platform::FeedKey();
+    platform::FeedKey(key);
 }
 
 }  // namespace detail

@@ -56,20 +56,29 @@ bool ParseLine(std::string_view line, bool& isEvent, ScriptEvent& event, std::st
     const std::vector<std::string_view> words = Words(line.substr(0, line.find('#')));
     isEvent = !words.empty();
     if (!isEvent) return true;
-    if (words.size() != 2 && words.size() != 4) {
-        reason = "expected 'N X Y BUTTONS' or 'N key'";
+    const bool keyLine = (words.size() == 2 || words.size() == 3) && words[1] == "key";
+    if (!keyLine && words.size() != 2 && words.size() != 4) {
+        reason = "expected 'N X Y BUTTONS', 'N key' or 'N key NAME'";
         return false;
     }
     if (!Number(words[0], event.flip)) {
         reason = "bad display-start change number " + Quoted(words[0]);
         return false;
     }
-    if (words.size() == 2) {
-        if (words[1] != "key") {
-            reason = "expected 'key' after the change number, got " + Quoted(words[1]);
-            return false;
-        }
+    if (words.size() == 2 && !keyLine) {
+        reason = "expected 'key' after the change number, got " + Quoted(words[1]);
+        return false;
+    }
+    if (keyLine) {
         event.key = true;
+        if (words.size() == 3) {
+            event.keyCode = platform::KeyNamed(words[2]);
+            if (event.keyCode == 0) {
+                reason = "unknown key name " + Quoted(words[2]) +
+                         " (a character, Escape, Enter, Space, Left, PageDown, F1, 0x011B, ...)";
+                return false;
+            }
+        }
         return true;
     }
     if (!Number(words[1], event.x)) {
@@ -144,7 +153,7 @@ void ApplyScript(uint32_t flip) {
     while (script.next < script.events.size() && script.events[script.next].flip <= flip) {
         const ScriptEvent event = script.events[script.next++];
         if (event.key) {
-            QueueKey();
+            QueueKey(event.keyCode);
         } else {
             QueuePointer(PointerReport{event.buttons, event.x, event.y}, false);
         }

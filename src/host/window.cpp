@@ -301,6 +301,58 @@ bool HostKey(SDL_Keycode key) {
     }
 }
 
+// The key word a DOS program reads for a key (US keyboard): named keys by their BIOS codes,
+// character keys by the character they type with Shift and Caps Lock; 0 for other keys.
+uint16_t KeyWord(const SDL_Keysym& keysym) {
+    switch (keysym.sym) {
+        case SDLK_ESCAPE:
+            return platform::keys::kEscape;
+        case SDLK_BACKSPACE:
+            return platform::keys::kBackspace;
+        case SDLK_TAB:
+            return platform::keys::kTab;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return platform::keys::kEnter;
+        case SDLK_HOME:
+            return platform::keys::kHome;
+        case SDLK_UP:
+            return platform::keys::kUp;
+        case SDLK_PAGEUP:
+            return platform::keys::kPageUp;
+        case SDLK_LEFT:
+            return platform::keys::kLeft;
+        case SDLK_RIGHT:
+            return platform::keys::kRight;
+        case SDLK_END:
+            return platform::keys::kEnd;
+        case SDLK_DOWN:
+            return platform::keys::kDown;
+        case SDLK_PAGEDOWN:
+            return platform::keys::kPageDown;
+        case SDLK_INSERT:
+            return platform::keys::kInsert;
+        case SDLK_DELETE:
+            return platform::keys::kDelete;
+        case SDLK_KP_MINUS:
+            return platform::keys::kPadMinus;
+        case SDLK_KP_PLUS:
+            return platform::keys::kPadPlus;
+        default:
+            break;
+    }
+    if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F10) {
+        return static_cast<uint16_t>(platform::keys::kF1 + 0x100 * (keysym.sym - SDLK_F1));
+    }
+    if (keysym.sym < 0x20 || keysym.sym > 0x7E) return 0;
+    const auto c = static_cast<char>(keysym.sym);
+    const uint16_t key = platform::KeyForCharacter(c);
+    const bool letter = c >= 'a' && c <= 'z';
+    const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
+    const bool caps = letter && (keysym.mod & KMOD_CAPS) != 0;
+    return shift != caps ? platform::ShiftedKey(key) : key;
+}
+
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
         case SDL_BUTTON_LEFT:
@@ -324,7 +376,9 @@ void Handle(const SDL_Event& event) {
             win.dirty = true;  // exposed, resized, shown: draw again
             break;
         case SDL_KEYDOWN:
-            if (event.key.repeat == 0 && !HostKey(event.key.keysym.sym)) QueueKey();
+            if (event.key.repeat == 0 && !HostKey(event.key.keysym.sym)) {
+                QueueKey(KeyWord(event.key.keysym));
+            }
             break;
 #if defined(SDL_VIDEO_DRIVER_X11)
         case SDL_SYSWMEVENT:
@@ -512,6 +566,10 @@ void WindowWaitKey() {
         EndIfWindowLost();
         if (win.dirty) Present();
     }
+}
+
+void ShowWindowTitle(const std::string& title) {
+    if (win.window) SDL_SetWindowTitle(win.window, title.c_str());
 }
 
 }  // namespace host::detail

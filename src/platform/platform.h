@@ -218,10 +218,41 @@ void CloseFile(uint16_t handle);
 
 void PrintLine(std::string_view text);  // on the text screen, and on standard output
 void WaitKey();                         // until a key is pressed; the key is consumed
-void SetTextMode(uint8_t columns);      // 40 or 80 columns by 25 rows, freshly cleared
-void Randomize();                       // seeds Random from the time of day
-double Random();                        // uniform in [0, 1)
-uint32_t TimeOfDaySeconds();            // seconds since midnight
+/// Waits for a key as WaitKey does and returns it as the BIOS keyboard service does (INT 16h
+/// function 00h): the scan code in the high byte, the character (0 for none) in the low byte.
+/// Returns 0 when the wait ended without a key (a run without input), or for a key the host
+/// fed without naming it.
+uint16_t ReadKey();
+/// True when a key waits in the queue (INT 16h function 01h); nothing is consumed.
+bool KeyWaiting();
+
+/// Keys as ReadKey returns them, on a US keyboard.
+namespace keys {
+constexpr uint16_t kEscape = 0x011B, kBackspace = 0x0E08, kTab = 0x0F09, kEnter = 0x1C0D;
+constexpr uint16_t kSpace = 0x3920, kHome = 0x4700, kUp = 0x4800, kPageUp = 0x4900;
+constexpr uint16_t kLeft = 0x4B00, kRight = 0x4D00, kEnd = 0x4F00, kDown = 0x5000;
+constexpr uint16_t kPageDown = 0x5100, kInsert = 0x5200, kDelete = 0x5300;
+constexpr uint16_t kPadMinus = 0x4A2D, kPadPlus = 0x4E2B;
+constexpr uint16_t kF1 = 0x3B00;  // F2 to F10 follow: kF1 + 0x100 * (n - 1)
+}  // namespace keys
+
+/// The key that types a printable ASCII character (space to '~') on a US keyboard, shifted
+/// where the character needs it; 0 for any other character.
+uint16_t KeyForCharacter(char c);
+/// The same key with Shift held ('q' -> 'Q', '=' -> '+'); a key without a shifted character is
+/// returned unchanged.
+uint16_t ShiftedKey(uint16_t key);
+/// A key by the name the input script uses: a printable character other than '#' and space
+/// stands for itself ("q", "+"); otherwise Escape, Backspace, Tab, Enter, Space, Hash, Home, Up,
+/// PageUp, Left, Right, End, Down, PageDown, Insert, Delete, PadMinus, PadPlus, F1 to F10, or
+/// 0x followed by four hexadecimal digits for any key word. 0 for an unknown name.
+uint16_t KeyNamed(std::string_view name);
+/// The name KeyNamed takes for the key ("Escape", "q", "0x2C00"); empty for 0.
+std::string KeyName(uint16_t key);
+void SetTextMode(uint8_t columns);  // 40 or 80 columns by 25 rows, freshly cleared
+void Randomize();                   // seeds Random from the time of day
+double Random();                    // uniform in [0, 1)
+uint32_t TimeOfDaySeconds();        // seconds since midnight
 
 // The text screen: characters and attributes, row by row.
 struct TextScreen {
@@ -256,7 +287,9 @@ std::span<const uint8_t> VideoMemory();  // exactly the configured size
 // is one driver event: clamped to the limits and handed to the handler when its mask asks.
 
 void FeedPointer(uint16_t buttons, int x, int y);
-void FeedKey();
+/// Queues a key press for WaitKey and ReadKey: a key word as ReadKey returns it, or 0 for a key
+/// that is not named.
+void FeedKey(uint16_t key = 0);
 
 // Hooks through which the host layer takes part; all null in a bare machine (tests), which then
 // behaves like a headless run.

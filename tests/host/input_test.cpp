@@ -70,7 +70,7 @@ TEST_F(Input, ATapKeepsItsPlaceAndTheMovesAfterItWait) {
     host::detail::QueuePointer({1, 10, 10}, false);
     host::detail::QueuePointer({0, 10, 10}, false);
     host::detail::QueuePointer({0, 40, 50}, false);
-    host::detail::QueueKey();
+    host::detail::QueueKey(0);
     const uint32_t keys = host::HostKeyPresses();
     Change(1);
     EXPECT_EQ(seen, "(1 10 10)");
@@ -92,7 +92,7 @@ TEST_F(Input, WindowMovesCollapseButPressesStay) {
 TEST_F(Input, AWaitingProgramGetsEverything) {
     host::detail::QueuePointer({1, 10, 10}, false);
     host::detail::QueuePointer({0, 10, 10}, false);
-    host::detail::QueueKey();
+    host::detail::QueueKey(0);
     const uint32_t keys = host::HostKeyPresses();
     host::detail::DeliverAllInput();
     EXPECT_EQ(seen, "(1 10 10)(0 10 10)");
@@ -109,7 +109,9 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
     Change(1);
     host::detail::QueuePointer({1, 7, 8}, false);
     host::detail::QueuePointer({0, 7, 8}, false);
-    host::detail::QueueKey();
+    host::detail::QueueKey(0);
+    host::detail::QueueKey(platform::keys::kPageDown);
+    host::detail::QueueKey(platform::KeyForCharacter('+'));
     Change(2);
     Change(3);
     ASSERT_TRUE(host::detail::StopRecording(&error)) << error;
@@ -119,7 +121,8 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
     int line = 0;
     std::string reason;
     ASSERT_TRUE(host::ParseScript(text, events, line, reason)) << line << ": " << reason;
-    EXPECT_EQ(text.substr(text.find('\n') + 1), "1 7 8 0\n2 7 8 1\n3 7 8 0\n3 key\n");
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "1 7 8 0\n2 7 8 1\n3 7 8 0\n3 key\n3 key PageDown\n3 key +\n");
 
     // Played back, the same reports reach the machine at the same changes.
     const std::string live = seen;
@@ -132,6 +135,12 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
     }
     host::detail::StopScript();
     EXPECT_EQ(seen, live);
+    // The keys arrive with their names, in order.
+    ASSERT_TRUE(platform::KeyWaiting());
+    EXPECT_EQ(platform::ReadKey(), 0);
+    EXPECT_EQ(platform::ReadKey(), platform::keys::kPageDown);
+    EXPECT_EQ(platform::ReadKey(), 0x0D2B);
+    EXPECT_FALSE(platform::KeyWaiting());
 }
 
 TEST_F(Input, ARecordingThatCannotBeWrittenIsAnError) {

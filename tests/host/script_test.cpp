@@ -19,12 +19,12 @@ using host::ScriptEvent;
 ScriptEvent Pointer(uint32_t flip, int x, int y, uint16_t buttons) {
     return ScriptEvent{flip, false, x, y, buttons};
 }
-ScriptEvent Key(uint32_t flip) {
-    return ScriptEvent{flip, true, 0, 0, 0};
+ScriptEvent Key(uint32_t flip, uint16_t code = 0) {
+    return ScriptEvent{flip, true, 0, 0, 0, code};
 }
 
 std::string Describe(const ScriptEvent& e) {
-    if (e.key) return std::to_string(e.flip) + " key";
+    if (e.key) return std::to_string(e.flip) + " key " + std::to_string(e.keyCode);
     return std::to_string(e.flip) + " " + std::to_string(e.x) + " " + std::to_string(e.y) + " " +
            std::to_string(e.buttons);
 }
@@ -52,6 +52,11 @@ TEST(ParseScript, GoodScripts) {
          "4\t-5\t7\t2\r\n  4 key\r\n5 0 -1 7",
          {Pointer(4, -5, 7, 2), Key(4), Pointer(5, 0, -1, 7)}},
         {"largest change number", "4294967295 key\n", {Key(4294967295u)}},
+        {"named keys: characters, names, a key word",
+         "1 key q\n1 key Q\n2 key +\n2 key Escape # quit\n3 key PageDown\n3 key F10\n"
+         "4 key Hash\n4 key 0x2C00\n",
+         {Key(1, 0x1071), Key(1, 0x1051), Key(2, 0x0D2B), Key(2, 0x011B), Key(3, 0x5100),
+          Key(3, 0x4400), Key(4, 0x0423), Key(4, 0x2C00)}},
     };
     for (const Case& c : cases) {
         std::vector<ScriptEvent> events = {Key(77)};  // replaced, not appended to
@@ -71,8 +76,12 @@ TEST(ParseScript, MalformedLinesNameTheLineAndTheProblem) {
         const char* reason;  // a part of the reason
     };
     const Case cases[] = {
-        {"three words", "1 2 3\n", 1, "expected 'N X Y BUTTONS' or 'N key'"},
-        {"five words", "# c\n1 2 3 4 5\n", 2, "expected 'N X Y BUTTONS' or 'N key'"},
+        {"three words", "1 2 3\n", 1, "expected 'N X Y BUTTONS', 'N key' or 'N key NAME'"},
+        {"five words", "# c\n1 2 3 4 5\n", 2, "expected 'N X Y BUTTONS', 'N key'"},
+        {"unknown key name", "1 key Esc\n", 1, "unknown key name 'Esc'"},
+        {"a key word of 0", "1 key 0x0000\n", 1, "unknown key name '0x0000'"},
+        {"a short key word", "1 key 0x11B\n", 1, "unknown key name '0x11B'"},
+        {"two key names", "1 key a b\n", 1, "bad X coordinate 'key'"},
         {"a lone number", "\n\n7\n", 3, "expected"},
         {"word instead of key", "1 press\n", 1, "expected 'key'"},
         {"key in capitals", "1 KEY\n", 1, "expected 'key'"},

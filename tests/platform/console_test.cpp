@@ -116,6 +116,67 @@ TEST_F(ConsoleTest, WaitKeyConsumesQueuedKeysAndWaitsThroughTheHost) {
     EXPECT_EQ(hookCalls, 1) << "a reset empties the queue";
 }
 
+TEST_F(ConsoleTest, ReadKeyReturnsTheKeysInOrderAndKeyWaitingConsumesNothing) {
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(ReadKey(), 0) << "nothing queued, no host to wait for";
+    FeedKey(keys::kEscape);
+    FeedKey();
+    FeedKey(KeyForCharacter('q'));
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_TRUE(KeyWaiting()) << "looking consumes nothing";
+    EXPECT_EQ(ReadKey(), keys::kEscape);
+    WaitKey();  // the key without a name
+    EXPECT_EQ(ReadKey(), 0x1071);
+    EXPECT_FALSE(KeyWaiting());
+}
+
+// US keyboard words: the character in the low byte, the key's scan code in the high byte; and
+// the names the input script writes and reads for them.
+TEST(Keys, CharactersShiftAndNamesAgree) {
+    struct Case {
+        char plain;
+        uint16_t key, shifted;
+        const char* name;
+    };
+    const Case cases[] = {
+        {'q', 0x1071, 0x1051, "q"},     {'1', 0x0231, 0x0221, "1"},   {'=', 0x0D3D, 0x0D2B, "="},
+        {'-', 0x0C2D, 0x0C5F, "-"},     {'0', 0x0B30, 0x0B29, "0"},   {'/', 0x352F, 0x353F, "/"},
+        {'`', 0x2960, 0x297E, "`"},     {'\\', 0x2B5C, 0x2B7C, "\\"}, {'r', 0x1372, 0x1352, "r"},
+        {' ', 0x3920, 0x3920, "Space"}, {'3', 0x0433, 0x0423, "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyForCharacter(c.plain), c.key);
+        EXPECT_EQ(ShiftedKey(c.key), c.shifted);
+        EXPECT_EQ(KeyForCharacter(static_cast<char>(c.shifted & 0xFF)), c.shifted)
+            << "the shifted character types the same key";
+        EXPECT_EQ(KeyName(c.key), c.name);
+        EXPECT_EQ(KeyNamed(c.name), c.key);
+        EXPECT_EQ(KeyNamed(KeyName(c.shifted)), c.shifted) << KeyName(c.shifted);
+    }
+    // Keys without a character, and words without a name, go both ways too.
+    for (uint16_t key :
+         {keys::kEscape,   keys::kEnter,     keys::kBackspace, keys::kTab,       keys::kHome,
+          keys::kEnd,      keys::kPageUp,    keys::kPageDown,  keys::kLeft,      keys::kRight,
+          keys::kUp,       keys::kDown,      keys::kInsert,    keys::kDelete,    keys::kPadPlus,
+          keys::kPadMinus, uint16_t{0x3B00}, uint16_t{0x4400}, uint16_t{0x2C00}, uint16_t{0x0423},
+          uint16_t{0xFFFF}}) {
+        const std::string name = KeyName(key);
+        EXPECT_FALSE(name.empty()) << std::hex << key;
+        EXPECT_EQ(name.find_first_of(" #\t"), std::string::npos) << name << ": one script word";
+        EXPECT_EQ(KeyNamed(name), key) << name;
+    }
+    EXPECT_EQ(KeyName(0x3B00), "F1");
+    EXPECT_EQ(KeyName(0x4400), "F10");
+    EXPECT_EQ(KeyName(0x0423), "Hash") << "'#' starts a comment in a script";
+    for (const char* unknown :
+         {"", "Esc", "F0", "F11", "0x", "0x12345", "0xG000", "#", "qq", "\t"}) {
+        EXPECT_EQ(KeyNamed(unknown), 0) << unknown;
+    }
+    EXPECT_EQ(KeyForCharacter('\n'), 0);
+    EXPECT_EQ(KeyForCharacter('\x7F'), 0);
+}
+
 TEST_F(ConsoleTest, RandomRepeatsForASeedAndStaysInRange) {
     const std::vector<double> first = Draw(1000);
     for (double v : first) {
