@@ -51,18 +51,6 @@ void StoreTexel(uint8_t* p, uint32_t v, uint16_t bytes) {
     std::memcpy(p, &v, bytes);
 }
 
-// The even mix of two pixels that level 1 draws: half of each, per component.
-uint32_t HalfMask(uint8_t bits) {
-    switch (bits) {
-        case 15:
-            return 0x3DEF;
-        case 16:
-            return 0x7BEF;
-        default:
-            return 0x7F7F7F;
-    }
-}
-
 constexpr uint32_t kCopyLimit = 8u << 20;
 
 // The layer being drawn and the copies of its blocks made so far.
@@ -189,14 +177,17 @@ bool GatherTexels(TexelSource& s, uint32_t u, uint32_t v, int32_t du, int32_t dv
     return anySkip;
 }
 
-// Where the texels replace the target, and at level 1 mix evenly with it (not at 8 bits).
+// Where the texels replace the target, and at level 1 mix evenly with it (not at 8 bits): half
+// of each, per channel, through the format's halving mask.
 template <uint16_t Bytes>
-void Compose(uint32_t n, const uint8_t* texels, const uint8_t* skip, bool mix, uint32_t mask,
+void Compose(uint32_t n, const uint8_t* texels, const uint8_t* skip, bool mix, uint32_t halfMask,
              uint8_t* target) {
     for (uint32_t i = 0; i < n; ++i) {
         if (skip[i]) continue;
         uint32_t t = LoadTexel(texels + i * Bytes, Bytes);
-        if (mix) t = ((t >> 1) & mask) + ((LoadTexel(target + i * Bytes, Bytes) >> 1) & mask);
+        if (mix) {
+            t = ((t & halfMask) >> 1) + ((LoadTexel(target + i * Bytes, Bytes) & halfMask) >> 1);
+        }
         StoreTexel(target + i * Bytes, t, Bytes);
     }
 }
@@ -221,7 +212,7 @@ void DrawSpanPixels(int16_t row, int16_t xa, uint32_t n, uint32_t u, uint32_t v,
     const uint8_t* source = b.texels.data();
     if (anySkip || mix) {
         ReadTargetRow(row, xa, xb, b.target.data());
-        Compose<Bytes>(n, b.texels.data(), b.skip.data(), mix, HalfMask(gfx::state.bitsPerPixel),
+        Compose<Bytes>(n, b.texels.data(), b.skip.data(), mix, gfx::CurrentFormatInfo().halfMask,
                        b.target.data());
         source = b.target.data();
     }

@@ -10,18 +10,12 @@
 #include <array>
 #include <cstdint>
 
+#include "gfx/format.h"
+
 namespace gfx {
 
 // ---------------------------------------------------------------------------------------------
 // Pixel formats and colours
-
-enum class PixelFormat : uint8_t {
-    Indexed8 = 0,
-    Rgb15 = 1,
-    Rgb16 = 2,
-    Rgb32 = 3,
-    Rgb24 = 4,
-};
 
 // Blue in byte 0, green in byte 1, red in byte 2, each at the precision of the current format;
 // under Indexed8 byte 0 is the palette index. -1 (all bits set) means "none" where allowed.

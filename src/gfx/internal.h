@@ -13,18 +13,7 @@
 namespace gfx::detail {
 
 inline PixelFormat Format() {
-    switch (state.bitsPerPixel) {
-        case 15:
-            return PixelFormat::Rgb15;
-        case 16:
-            return PixelFormat::Rgb16;
-        case 24:
-            return PixelFormat::Rgb24;
-        case 32:
-            return PixelFormat::Rgb32;
-        default:
-            return PixelFormat::Indexed8;
-    }
+    return FormatOfDepth(state.bitsPerPixel);
 }
 
 // Bytes in one 64 KB block of the target, the span of the window.
@@ -67,43 +56,12 @@ inline int BlendChannel(int fresh, int old, int level) {
     return old + (((fresh - old) * level) >> 8);
 }
 
-// A packed pixel of `bytes` bytes (1 to 4) at `at`, little-endian as pixels lie in memory.
-// One pixel of 1 to 4 bytes, little-endian. Each case copies a constant size so that the
-// compiler emits plain loads and stores instead of a call.
 inline uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
-    switch (bytes) {
-        case 1:
-            return at[0];
-        case 2:
-            return static_cast<uint32_t>(at[0] | (at[1] << 8));
-        case 3:
-            return static_cast<uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16));
-        default: {
-            uint32_t v;
-            std::memcpy(&v, at, 4);
-            return v;
-        }
-    }
+    return LoadPixelBytes(at, bytes);
 }
 
 inline void StoreBytes(uint8_t* at, uint32_t pixel, uint32_t bytes) {
-    switch (bytes) {
-        case 1:
-            at[0] = static_cast<uint8_t>(pixel);
-            return;
-        case 2:
-            at[0] = static_cast<uint8_t>(pixel);
-            at[1] = static_cast<uint8_t>(pixel >> 8);
-            return;
-        case 3:
-            at[0] = static_cast<uint8_t>(pixel);
-            at[1] = static_cast<uint8_t>(pixel >> 8);
-            at[2] = static_cast<uint8_t>(pixel >> 16);
-            return;
-        default:
-            std::memcpy(at, &pixel, 4);
-            return;
-    }
+    StorePixelBytes(at, pixel, bytes);
 }
 
 // Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
@@ -177,19 +135,18 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, Rgb24Rule 
                 return state.blendTable[(color & 0xFF) * 256 + (old & 0xFF)];
             }
             return color & 0xFF;
-        case PixelFormat::Rgb15: {
-            if (level == 0) return PackColor(color);
-            const int r = BlendChannel((color >> 16) & 0x1F, (old >> 10) & 0x3F, level);
-            const int g = BlendChannel((color >> 8) & 0x1F, (old >> 5) & 0x1F, level);
-            const int b = BlendChannel(color & 0x1F, old & 0x1F, level);
-            return static_cast<uint32_t>((r << 10) + (g << 5) + b) & 0xFFFF;
-        }
+        case PixelFormat::Rgb15:
         case PixelFormat::Rgb16: {
             if (level == 0) return PackColor(color);
-            const int r = BlendChannel((color >> 16) & 0x1F, (old >> 11) & 0x1F, level);
-            const int g = BlendChannel((color >> 8) & 0x3F, (old >> 5) & 0x3F, level);
-            const int b = BlendChannel(color & 0x1F, old & 0x1F, level);
-            return static_cast<uint32_t>((r << 11) + (g << 5) + b) & 0xFFFF;
+            const FormatInfo& f = Describe(Format());
+            const auto channel = [&](const Channel& c, uint32_t component) {
+                const int mixed = BlendChannel(static_cast<int>(component & ((1u << c.bits) - 1)),
+                                               static_cast<int>(c.Read(old)), level);
+                return static_cast<uint32_t>(mixed) << c.shift;
+            };
+            return (channel(f.red, color >> 16) + channel(f.green, color >> 8) +
+                    channel(f.blue, color)) &
+                   f.pixelMask;
         }
         case PixelFormat::Rgb24:
             if (level == 1 && rgb24 == Rgb24Rule::Average) {

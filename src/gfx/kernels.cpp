@@ -21,6 +21,10 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "pixels are little-endian words");
 
+// The layouts the 16-bit and 32-bit kernels are instantiated for.
+constexpr const FormatInfo& k555 = Describe(PixelFormat::Rgb15);
+constexpr const FormatInfo& k565 = Describe(PixelFormat::Rgb16);
+
 template <typename T>
 T Load(const uint8_t* p) {
     T v;
@@ -315,12 +319,14 @@ void BlendColorRow16(uint8_t* row, uint32_t count, ColorValue color, int level) 
 
 void BlendColorRow555(uint8_t* row, uint32_t count, ColorValue color, int level,
                       const uint8_t* /*table*/) {
-    BlendColorRow16<10, 0x3F, 0x1F>(row, count, color, level);
+    BlendColorRow16<k555.red.shift, k555.red.readMask, k555.green.readMask>(row, count, color,
+                                                                            level);
 }
 
 void BlendColorRow565(uint8_t* row, uint32_t count, ColorValue color, int level,
                       const uint8_t* /*table*/) {
-    BlendColorRow16<11, 0x1F, 0x3F>(row, count, color, level);
+    BlendColorRow16<k565.red.shift, k565.red.readMask, k565.green.readMask>(row, count, color,
+                                                                            level);
 }
 
 // Four bytes a pixel widened to 16-bit lanes: old x keep + new x level stays below 65,536.
@@ -460,10 +466,12 @@ void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t 
             return;
         }
         case PixelFormat::Rgb15:
-            BlendColumn16<10, 0x3F, 0x1F>(at, pitch, rows, value, level);
+            BlendColumn16<k555.red.shift, k555.red.readMask, k555.green.readMask>(at, pitch, rows,
+                                                                                  value, level);
             return;
         case PixelFormat::Rgb16:
-            BlendColumn16<11, 0x1F, 0x3F>(at, pitch, rows, value, level);
+            BlendColumn16<k565.red.shift, k565.red.readMask, k565.green.readMask>(at, pitch, rows,
+                                                                                  value, level);
             return;
         case PixelFormat::Rgb32:
             BlendColumn8888(at, pitch, rows, value, level);
@@ -758,26 +766,29 @@ void HalveRow8888(uint8_t* dst, const uint8_t* src, uint32_t count, const Source
 
 // Plain and keyed kernels by bytes per pixel, blending ones by format; [keyed].
 constexpr SourceRowKernel kBlendKernels[4][2] = {
-    {BlendRowTable<false>, BlendRowTable<true>},                // Indexed8
-    {BlendRow16<10, 0x1F, false>, BlendRow16<10, 0x1F, true>},  // Rgb15
-    {BlendRow16<11, 0x3F, false>, BlendRow16<11, 0x3F, true>},  // Rgb16
-    {BlendRow8888<false>, BlendRow8888<true>},                  // Rgb32
+    {BlendRowTable<false>, BlendRowTable<true>},  // Indexed8
+    {BlendRow16<k555.red.shift, k555.green.readMask, false>,
+     BlendRow16<k555.red.shift, k555.green.readMask, true>},  // Rgb15
+    {BlendRow16<k565.red.shift, k565.green.readMask, false>,
+     BlendRow16<k565.red.shift, k565.green.readMask, true>},  // Rgb16
+    {BlendRow8888<false>, BlendRow8888<true>},                // Rgb32
 };
 
 }  // namespace
 
 SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends, int level) {
-    constexpr uint32_t kBytes[5] = {1, 2, 2, 4, 3};
-    const uint32_t bytes = kBytes[static_cast<int>(format)];
+    const uint32_t bytes = Describe(format).bytesPerPixel;
     // A key wider than the pixel matches none of them.
     const int64_t widest = bytes == 4 ? int64_t{0xFFFFFFFF} : (int64_t{1} << (8 * bytes)) - 1;
     const bool keyed = key >= 0 && key <= widest;
     if (blends && level == 128) {
         switch (format) {
             case PixelFormat::Rgb15:
-                return keyed ? HalveRow16<0x7BDE, 0x0421, true> : HalveRow16<0x7BDE, 0x0421, false>;
+                return keyed ? HalveRow16<k555.halfMask, k555.lowBits, true>
+                             : HalveRow16<k555.halfMask, k555.lowBits, false>;
             case PixelFormat::Rgb16:
-                return keyed ? HalveRow16<0xF7DE, 0x0821, true> : HalveRow16<0xF7DE, 0x0821, false>;
+                return keyed ? HalveRow16<k565.halfMask, k565.lowBits, true>
+                             : HalveRow16<k565.halfMask, k565.lowBits, false>;
             case PixelFormat::Rgb32:
                 return keyed ? HalveRow8888<true, false> : HalveRow8888<false, false>;
             default:
@@ -812,15 +823,17 @@ SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level) {
         case PixelFormat::Rgb15:
             if (!blends) return fits16 ? KeyRow16 : nullptr;
             if (level == 128)
-                return fits16 ? HalveRow16<0x7BDE, 0x0421, true>
-                              : HalveRow16<0x7BDE, 0x0421, false>;
-            return fits16 ? BlendRow16<10, 0x1F, true> : BlendRow16<10, 0x1F, false>;
+                return fits16 ? HalveRow16<k555.halfMask, k555.lowBits, true>
+                              : HalveRow16<k555.halfMask, k555.lowBits, false>;
+            return fits16 ? BlendRow16<k555.red.shift, k555.green.readMask, true>
+                          : BlendRow16<k555.red.shift, k555.green.readMask, false>;
         case PixelFormat::Rgb16:
             if (!blends) return fits16 ? KeyRow16 : nullptr;
             if (level == 128)
-                return fits16 ? HalveRow16<0xF7DE, 0x0821, true>
-                              : HalveRow16<0xF7DE, 0x0821, false>;
-            return fits16 ? BlendRow16<11, 0x3F, true> : BlendRow16<11, 0x3F, false>;
+                return fits16 ? HalveRow16<k565.halfMask, k565.lowBits, true>
+                              : HalveRow16<k565.halfMask, k565.lowBits, false>;
+            return fits16 ? BlendRow16<k565.red.shift, k565.green.readMask, true>
+                          : BlendRow16<k565.red.shift, k565.green.readMask, false>;
         case PixelFormat::Rgb32:
             // With a key, even one that matches nothing, the fourth byte is written as 0.
             if (!blends) return keyed ? KeyRow32<true> : nullptr;
@@ -1044,10 +1057,12 @@ GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, boo
         case PixelFormat::Indexed8:
             return blends ? nullptr : OpaqueFor<uint8_t>(set, clear);
         case PixelFormat::Rgb15:
-            return blends ? GlyphRowsBlend16<BlendColorRow555, 10, 0x3F, 0x1F>
+            return blends ? GlyphRowsBlend16<BlendColorRow555, k555.red.shift, k555.red.readMask,
+                                             k555.green.readMask>
                           : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb16:
-            return blends ? GlyphRowsBlend16<BlendColorRow565, 11, 0x1F, 0x3F>
+            return blends ? GlyphRowsBlend16<BlendColorRow565, k565.red.shift, k565.red.readMask,
+                                             k565.green.readMask>
                           : OpaqueFor<uint16_t>(set, clear);
         case PixelFormat::Rgb32:
             return blends ? GlyphRowsBlend<BlendColorRow8888, 4> : OpaqueFor<uint32_t>(set, clear);

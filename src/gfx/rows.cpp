@@ -28,17 +28,11 @@ void SetTransparentColor(ColorValue color) {
         state.transparentKey = -1;
         return;
     }
-    const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+    // A 16-bit key keeps each component's low bits; the other formats compare the value itself.
+    const FormatInfo& f = CurrentFormatInfo();
     uint32_t key = color;
-    switch (detail::Format()) {
-        case PixelFormat::Rgb15:
-            key = ((r & 0x1F) << 10) + ((g & 0x1F) << 5) + (b & 0x1F);
-            break;
-        case PixelFormat::Rgb16:
-            key = ((r & 0x1F) << 11) + ((g & 0x3F) << 5) + (b & 0x1F);
-            break;
-        default:
-            break;
+    if (f.family == KernelFamily::Packed16) {
+        key = f.red.Place(color >> 16) + f.green.Place(color >> 8) + f.blue.Place(color);
     }
     state.transparentKey = static_cast<int32_t>(key);
 }
@@ -72,34 +66,15 @@ void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
 }
 
 uint32_t RgbToPixel(uint16_t red, uint16_t green, uint16_t blue) {
-    const uint32_t r = red & 0xFF, g = green & 0xFF, b = blue & 0xFF;
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            return b;
-        case PixelFormat::Rgb15:
-            return ((r >> 3) << 10) + ((g >> 3) << 5) + (b >> 3);
-        case PixelFormat::Rgb16:
-            return ((r >> 3) << 11) + ((g >> 2) << 5) + (b >> 3);
-        case PixelFormat::Rgb24:
-        case PixelFormat::Rgb32:
-            break;
-    }
-    return (r << 16) + (g << 8) + b;
+    const FormatInfo& f = CurrentFormatInfo();
+    if (f.family == KernelFamily::Indexed) return blue & 0xFFu;
+    return f.PackComponents(red, green, blue);
 }
 
 ColorValue PixelToColor(uint32_t pixel) {
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            return pixel & 0xFF;
-        case PixelFormat::Rgb15:
-            return (((pixel >> 10) & 0x3F) << 16) + (((pixel >> 5) & 0x1F) << 8) + (pixel & 0x1F);
-        case PixelFormat::Rgb16:
-            return (((pixel >> 11) & 0x1F) << 16) + (((pixel >> 5) & 0x3F) << 8) + (pixel & 0x1F);
-        case PixelFormat::Rgb24:
-        case PixelFormat::Rgb32:
-            break;
-    }
-    return pixel & 0xFFFFFF;
+    const FormatInfo& f = CurrentFormatInfo();
+    if (f.family != KernelFamily::Packed16) return pixel & f.pixelMask & 0xFFFFFF;
+    return (f.red.Read(pixel) << 16) + (f.green.Read(pixel) << 8) + f.blue.Read(pixel);
 }
 
 uint16_t RotateWord(uint16_t value, uint16_t count) {
@@ -119,18 +94,17 @@ void WriteRow(uint8_t* destination, int32_t count, F pixel) {
 // A row of `count` pixels from pixel(i), stored in the current format's bytes; nothing in Indexed8.
 template <typename F>
 void WriteDirectRow(uint8_t* destination, int32_t count, F pixel) {
-    switch (state.bitsPerPixel) {
-        case 15:
-        case 16:
+    const FormatInfo& f = CurrentFormatInfo();
+    if (f.family == KernelFamily::Indexed) return;
+    switch (f.bytesPerPixel) {
+        case 2:
             WriteRow<2>(destination, count, pixel);
             break;
-        case 24:
+        case 3:
             WriteRow<3>(destination, count, pixel);
             break;
-        case 32:
-            WriteRow<4>(destination, count, pixel);
-            break;
         default:
+            WriteRow<4>(destination, count, pixel);
             break;
     }
 }
@@ -138,27 +112,22 @@ void WriteDirectRow(uint8_t* destination, int32_t count, F pixel) {
 }  // namespace
 
 void ConvertBgrRow(uint8_t* destination, const uint8_t* source, uint16_t count) {
-    switch (state.bitsPerPixel) {
-        case 15:
-            WriteRow<2>(destination, count, [source](int32_t i) {
+    const FormatInfo& f = CurrentFormatInfo();
+    switch (f.family) {
+        case KernelFamily::Packed16:
+            WriteRow<2>(destination, count, [source, &f](int32_t i) {
                 const uint8_t* p = source + 3 * i;
-                return ((uint32_t{p[2]} >> 3) << 10) + ((uint32_t{p[1]} >> 3) << 5) + (p[0] >> 3);
+                return f.PackComponents(p[2], p[1], p[0]);
             });
             break;
-        case 16:
-            WriteRow<2>(destination, count, [source](int32_t i) {
-                const uint8_t* p = source + 3 * i;
-                return ((uint32_t{p[2]} >> 3) << 11) + ((uint32_t{p[1]} >> 2) << 5) + (p[0] >> 3);
-            });
-            break;
-        case 24:
+        case KernelFamily::Bytes24:
             std::memcpy(destination, source, size_t{count} * 3);
             break;
-        case 32:
+        case KernelFamily::Bytes32:
             WriteRow<4>(destination, count,
                         [source](int32_t i) { return LoadBytes(source + 3 * i, 3); });
             break;
-        default:
+        case KernelFamily::Indexed:
             break;
     }
 }
@@ -174,7 +143,7 @@ void ConvertNibbleRow(const uint32_t* table, uint8_t* destination, const uint8_t
         const uint8_t b = source[i >> 1];
         return (i & 1) ? (b & 0x0F) : (b >> 4);
     };
-    if (state.bitsPerPixel == 8) {
+    if (CurrentFormatInfo().family == KernelFamily::Indexed) {
         WriteRow<1>(destination, count, nibble);
         return;
     }

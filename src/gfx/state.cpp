@@ -8,19 +8,6 @@ namespace gfx {
 
 namespace {
 
-struct FormatInfo {
-    uint8_t pixelShift;
-    uint16_t bytesPerPixel;
-};
-
-constexpr FormatInfo kFormats[5] = {
-    {0, 1},  // Indexed8
-    {1, 2},  // Rgb15
-    {1, 2},  // Rgb16
-    {2, 4},  // Rgb32
-    {1, 3},  // Rgb24: shift 1, plus x once more
-};
-
 // The state at program start. Before the first detection the controller block reads "ASEV",
 // version 0200h, so that a BIOS which leaves it untouched fails the signature test.
 constexpr GraphicsState InitialState() {
@@ -32,22 +19,6 @@ constexpr GraphicsState InitialState() {
     initial.vbeInfo[5] = 0x02;
     initial.modeInfo[30] = 1;
     return initial;
-}
-
-// The format a mode of `bits` per pixel draws in; the same as detail::Format.
-uint8_t FormatIndexOfDepth(uint8_t bits) {
-    switch (bits) {
-        case 15:
-            return 1;
-        case 16:
-            return 2;
-        case 32:
-            return 3;
-        case 24:
-            return 4;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -64,23 +35,30 @@ void ResetGraphicsState() {
 
 void SetPixelFormat(uint16_t format) {
     const uint8_t index = static_cast<uint8_t>(format);
-    if (index > 4) return;
+    if (!IsPixelFormat(index)) return;
+    const FormatInfo& chosen = Describe(static_cast<PixelFormat>(index));
     // Once a mode is set, its pixels keep their size: a format of another size would have the
     // row kernels, the addressing and the image buffers disagree and run past video memory or a
     // caller's buffer. The mode set itself brings the format of its depth (SetVideoMode).
-    if (state.bitsPerPixel != 0 &&
-        kFormats[index].bytesPerPixel !=
-            kFormats[FormatIndexOfDepth(state.bitsPerPixel)].bytesPerPixel) {
+    if (state.bitsPerPixel != 0 && chosen.bytesPerPixel != CurrentFormatInfo().bytesPerPixel) {
         return;
     }
-    state.pixelShift = kFormats[index].pixelShift;
-    state.bytesPerPixel = kFormats[index].bytesPerPixel;
+    state.pixelShift = chosen.pixelShift;
+    state.bytesPerPixel = chosen.bytesPerPixel;
+}
+
+PixelFormat CurrentFormat() {
+    return FormatOfDepth(state.bitsPerPixel);
+}
+
+const FormatInfo& CurrentFormatInfo() {
+    return Describe(CurrentFormat());
 }
 
 namespace detail {
 
 void SetPixelFormatOfMode() {
-    const FormatInfo& f = kFormats[FormatIndexOfDepth(state.bitsPerPixel)];
+    const FormatInfo& f = CurrentFormatInfo();
     state.pixelShift = f.pixelShift;
     state.bytesPerPixel = f.bytesPerPixel;
 }
@@ -106,33 +84,30 @@ uint16_t GetTargetHeight() {
     return state.targetHeight;
 }
 
+namespace {
+
+// The precision a colour keeps of an 8-bit component: the channel's bits, 8 under Indexed8,
+// whose colours are 8-bit components as given.
+uint32_t ComponentBits(const FormatInfo& f, const Channel& c) {
+    return f.family == KernelFamily::Indexed ? 8 : c.bits;
+}
+
+}  // namespace
+
 ColorValue MakeColor(uint16_t red, uint16_t green, uint16_t blue) {
-    const uint32_t r = red & 0xFF, g = green & 0xFF, b = blue & 0xFF;
-    switch (detail::Format()) {
-        case PixelFormat::Rgb15:
-            return ((r >> 3) << 16) | ((g >> 3) << 8) | (b >> 3);
-        case PixelFormat::Rgb16:
-            return ((r >> 3) << 16) | ((g >> 2) << 8) | (b >> 3);
-        default:
-            return (r << 16) | (g << 8) | b;
-    }
+    const FormatInfo& f = CurrentFormatInfo();
+    const uint32_t r = (red & 0xFFu) >> (8 - ComponentBits(f, f.red));
+    const uint32_t g = (green & 0xFFu) >> (8 - ComponentBits(f, f.green));
+    const uint32_t b = (blue & 0xFFu) >> (8 - ComponentBits(f, f.blue));
+    return (r << 16) | (g << 8) | b;
 }
 
 void SplitColor(ColorValue color, int16_t& red, int16_t& green, int16_t& blue) {
-    int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
-    switch (detail::Format()) {
-        case PixelFormat::Rgb15:
-            r *= 8, g *= 8, b *= 8;
-            break;
-        case PixelFormat::Rgb16:
-            r *= 8, g *= 4, b *= 8;
-            break;
-        default:
-            break;
-    }
-    red = static_cast<int16_t>(r);
-    green = static_cast<int16_t>(g);
-    blue = static_cast<int16_t>(b);
+    const FormatInfo& f = CurrentFormatInfo();
+    const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+    red = static_cast<int16_t>(r << (8 - ComponentBits(f, f.red)));
+    green = static_cast<int16_t>(g << (8 - ComponentBits(f, f.green)));
+    blue = static_cast<int16_t>(b << (8 - ComponentBits(f, f.blue)));
 }
 
 // Computed wide: a column of 65,536 bytes or more would otherwise wrap and give a buffer too
@@ -142,37 +117,19 @@ uint32_t GetImageBufferSize(uint16_t width, uint16_t height) {
     return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
+// A 16-bit format places each component byte unmasked, so that a component above the channel's
+// range carries into the next channel; the others keep the bits the pixel holds.
 uint32_t PackColor(ColorValue color) {
+    const FormatInfo& f = CurrentFormatInfo();
+    if (f.family != KernelFamily::Packed16) return color & f.pixelMask;
     const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            return color & 0xFF;
-        case PixelFormat::Rgb15:
-            return (r * 1024 + g * 32 + b) & 0xFFFF;
-        case PixelFormat::Rgb16:
-            return (r * 2048 + g * 32 + b) & 0xFFFF;
-        case PixelFormat::Rgb24:
-            return color & 0xFFFFFF;
-        case PixelFormat::Rgb32:
-            return color;
-    }
-    return color;
+    return ((r << f.red.shift) + (g << f.green.shift) + (b << f.blue.shift)) & f.pixelMask;
 }
 
 ColorValue UnpackPixel(uint32_t pixel) {
-    switch (detail::Format()) {
-        case PixelFormat::Indexed8:
-            return pixel & 0xFF;
-        case PixelFormat::Rgb15:
-            return (((pixel >> 10) & 0x3F) << 16) | (((pixel >> 5) & 0x1F) << 8) | (pixel & 0x1F);
-        case PixelFormat::Rgb16:
-            return (((pixel >> 11) & 0x1F) << 16) | (((pixel >> 5) & 0x3F) << 8) | (pixel & 0x1F);
-        case PixelFormat::Rgb24:
-            return pixel & 0xFFFFFF;
-        case PixelFormat::Rgb32:
-            return pixel;
-    }
-    return pixel;
+    const FormatInfo& f = CurrentFormatInfo();
+    if (f.family != KernelFamily::Packed16) return pixel & f.pixelMask;
+    return (f.red.Read(pixel) << 16) | (f.green.Read(pixel) << 8) | f.blue.Read(pixel);
 }
 
 void MapVesaBank(uint16_t block) {

@@ -74,28 +74,13 @@ bool Visible(const RowWriter& w, uint32_t row, uint32_t count, uint32_t& first, 
     return true;
 }
 
-uint32_t LoadPacked(const uint8_t* p, uint16_t bytes) {
-    switch (bytes) {
-        case 1:
-            return p[0];
-        case 2:
-            return static_cast<uint32_t>(p[0] | p[1] << 8);
-        case 3:
-            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-        default:
-            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-    }
-}
-
 // Draws n packed pixels at (x, y), already clipped.
 void DrawPacked(int16_t x, int16_t y, uint32_t n, const uint8_t* pixels) {
     const uint16_t bytes = gfx::state.bytesPerPixel;
-    const bool blends8or24 = gfx::state.translucency == 1 &&
-                             (gfx::state.bitsPerPixel == 8 || gfx::state.bitsPerPixel == 24);
-    if (blends8or24) {
+    if (gfx::state.translucency == 1 && !gfx::CurrentFormatInfo().spansBlend) {
         // Spans never blend in these formats, single pixels at level 1 do.
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t pixel = LoadPacked(pixels + i * bytes, bytes);
+            const uint32_t pixel = gfx::LoadPixelBytes(pixels + i * bytes, bytes);
             gfx::PutPixel(static_cast<int16_t>(x + i), y, gfx::PixelToColor(pixel));
         }
         return;
@@ -110,7 +95,7 @@ void DrawIndexRow(RowWriter& w, uint32_t row, const uint8_t* indices, uint32_t c
     uint32_t first = 0, n = 0;
     int16_t tx = 0, ty = 0;
     if (!Visible(w, row, count, first, n, tx, ty)) return;
-    if (gfx::state.bitsPerPixel == 8) {
+    if (gfx::CurrentFormat() == gfx::PixelFormat::Indexed8) {
         DrawPacked(tx, ty, n, indices + first);
         return;
     }
@@ -193,7 +178,7 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
     const uint32_t lastRow =
         static_cast<uint32_t>(std::abs(int32_t{Word(header.data(), 6)} - Word(header.data(), 10)));
     const uint8_t planes = header[65];
-    const bool eightBit = gfx::state.bitsPerPixel == 8;
+    const bool eightBit = gfx::CurrentFormat() == gfx::PixelFormat::Indexed8;
 
     RowWriter w;
     w.x = x;

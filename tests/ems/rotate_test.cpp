@@ -17,6 +17,8 @@
 namespace ems {
 namespace {
 
+using gfx::FormatInfo;
+using gfx::kPixelFormats;
 using gfx::PixelFormat;
 using gfx::test::VramPixel;
 
@@ -276,8 +278,8 @@ TEST_F(RotateTest, KeyAndLevelOne) {
 
 // Each pixel size reads whole texels: 1, 2, 3 and 4 bytes.
 TEST_F(RotateTest, EveryPixelSize) {
-    for (int f = 0; f < 5; ++f) {
-        const auto format = static_cast<PixelFormat>(f);
+    for (const FormatInfo& described : kPixelFormats) {
+        const PixelFormat format = described.format;
         UseFormat(format);
         const uint32_t mask = gfx::state.bytesPerPixel == 1   ? 0xFF
                               : gfx::state.bitsPerPixel == 15 ? 0x7FFF
@@ -294,11 +296,11 @@ TEST_F(RotateTest, EveryPixelSize) {
         for (int v = 0; v < 119; ++v) {
             for (int u = 0; u < 199; ++u) {
                 if (VramPixel(60 + u, 40 + v) != pixel(u, v) && ++wrong <= 3) {
-                    ADD_FAILURE() << "format " << f << " texel " << u << "," << v;
+                    ADD_FAILURE() << "format " << described.name << " texel " << u << "," << v;
                 }
             }
         }
-        EXPECT_EQ(wrong, 0) << "format " << f;
+        EXPECT_EQ(wrong, 0) << "format " << described.name;
     }
 }
 

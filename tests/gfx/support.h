@@ -86,8 +86,7 @@ inline std::vector<uint8_t> FontFileBytes(uint16_t width, uint16_t height,
 // Targets
 
 inline uint8_t BitsOf(PixelFormat format) {
-    constexpr uint8_t kBits[5] = {8, 15, 16, 32, 24};
-    return kBits[static_cast<int>(format)];
+    return Describe(format).bitsPerPixel;
 }
 
 // Makes page 0 of a width x height screen in `format` the target, clip = whole screen.
@@ -307,10 +306,11 @@ struct SceneTarget {
 inline SceneTarget SetUpSceneTarget(Rng& rng, uint64_t seed, std::span<const uint16_t> widths,
                                     std::span<const uint16_t> heights, int mostPages,
                                     uint32_t memoryKB) {
-    constexpr int kBytesPerPixel[5] = {1, 2, 2, 4, 3};
     SceneTarget t{};
-    t.format = static_cast<PixelFormat>(rng.Range(0, 4));
-    t.bytesPerPixel = kBytesPerPixel[static_cast<int>(t.format)];
+    t.format =
+        kPixelFormats[static_cast<size_t>(rng.Range(0, static_cast<int>(kPixelFormats.size()) - 1))]
+            .format;
+    t.bytesPerPixel = Describe(t.format).bytesPerPixel;
     const int size = t.bytesPerPixel;
     t.width = widths[rng.Range(0, static_cast<int>(widths.size()) - 1)];
     t.height = heights[rng.Range(0, static_cast<int>(heights.size()) - 1)];

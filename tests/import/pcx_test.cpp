@@ -19,6 +19,8 @@ namespace import {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using gfx::FormatInfo;
+using gfx::kPixelFormats;
 using gfx::PixelFormat;
 using gfx::test::VramPixel;
 
@@ -260,8 +262,8 @@ TEST_F(PcxTest, ThreePlanes) {
 
 TEST_F(PcxTest, EveryFormat) {
     // The same two pixels, palette and planes, in every pixel format.
-    for (int f = 0; f < 5; ++f) {
-        const auto format = static_cast<PixelFormat>(f);
+    for (const FormatInfo& described : kPixelFormats) {
+        const PixelFormat format = described.format;
         UseFormat(format);
         Import(PcxFile(OnePlane(2, 1, 2), {7, 0xC1, 250}, TestPalette()));
         const uint32_t one = VramPixel(0, 0), two = VramPixel(1, 0);
@@ -269,14 +271,14 @@ TEST_F(PcxTest, EveryFormat) {
             EXPECT_EQ(one, 7u);
             EXPECT_EQ(two, 250u);
         } else {
-            EXPECT_EQ(one, gfx::PackColor(gfx::MakeColor(7, 248, 35))) << f;
-            EXPECT_EQ(two, gfx::PackColor(gfx::MakeColor(250, 5, 226))) << f;
+            EXPECT_EQ(one, gfx::PackColor(gfx::MakeColor(7, 248, 35))) << described.name;
+            EXPECT_EQ(two, gfx::PackColor(gfx::MakeColor(250, 5, 226))) << described.name;
         }
         PcxHeader h = OnePlane(1, 1, 1);
         h.planes = 3;
         Import(PcxFile(h, {10, 0xC1, 200, 30}));
         if (format != PixelFormat::Indexed8) {
-            EXPECT_EQ(VramPixel(0, 0), gfx::PackColor(gfx::MakeColor(10, 200, 30))) << f;
+            EXPECT_EQ(VramPixel(0, 0), gfx::PackColor(gfx::MakeColor(10, 200, 30))) << described.name;
         }
     }
 }
