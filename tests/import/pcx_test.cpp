@@ -278,7 +278,8 @@ TEST_F(PcxTest, EveryFormat) {
         h.planes = 3;
         Import(PcxFile(h, {10, 0xC1, 200, 30}));
         if (format != PixelFormat::Indexed8) {
-            EXPECT_EQ(VramPixel(0, 0), gfx::PackColor(gfx::MakeColor(10, 200, 30))) << described.name;
+            EXPECT_EQ(VramPixel(0, 0), gfx::PackColor(gfx::MakeColor(10, 200, 30)))
+                << described.name;
         }
     }
 }
