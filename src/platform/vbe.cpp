@@ -82,6 +82,7 @@ constexpr uint16_t kVbeFailed = 0x014F;
 constexpr uint32_t kWindowBytes = 0x10000;
 constexpr uint16_t kKeepMemory = 0x8000;
 constexpr uint16_t kLinearFrameBuffer = 0x4000;
+constexpr uint8_t kPlanarModel = 3;  // the memory model of the 4-bit modes: four bit planes
 
 struct VbeState {
     bool vesa = true;
@@ -155,8 +156,11 @@ VbeModeSpec PackedMode(uint16_t number, Resolution r, uint8_t bits) {
     return m;
 }
 
+// A page's share of video memory. A planar mode's scan line is one plane's bytes, and each of
+// its four planes holds a full page of them.
 uint32_t PageBytes(const VbeModeSpec& m) {
-    return static_cast<uint32_t>(detail::BytesPerScanLine(m)) * m.height;
+    const uint32_t planes = m.memoryModel == kPlanarModel ? 4 : 1;
+    return static_cast<uint32_t>(detail::BytesPerScanLine(m)) * m.height * planes;
 }
 
 // Pages of the mode in video memory: at most 256, and no more than 65,536 rows in all, since the
@@ -211,7 +215,7 @@ std::vector<VbeModeSpec> StandardVbeModes(uint32_t videoMemoryBytes) {
         m.width = p.r.width;
         m.height = p.r.height;
         m.bitsPerPixel = 4;
-        m.memoryModel = 3;
+        m.memoryModel = kPlanarModel;
         all.push_back(m);
     }
     std::vector<VbeModeSpec> modes;
@@ -386,7 +390,7 @@ uint16_t DisplayStartY() {
 }
 
 uint16_t BytesPerScanLine(const VbeModeSpec& mode) {
-    if (mode.memoryModel == 3) return mode.width / 8;  // one bit per pixel in each plane
+    if (mode.memoryModel == kPlanarModel) return mode.width / 8;  // one bit per pixel in each plane
     return static_cast<uint16_t>(mode.width * ((mode.bitsPerPixel + 7) / 8));
 }
 

@@ -316,6 +316,8 @@ TEST_F(Testcard, BadArgumentsGiveOneClearLine) {
         {{"--clock", "-1"}, "--clock"},
         {{"--vram", "300"}, "multiple of 64"},
         {{"--vram", "192"}, "multiple of 64"},
+        {{"--vram", "288"}, "multiple of 64"},  // of 32 only
+        {{"--vram", "160"}, "multiple of 64"},
         // Octal to the options' own conversion: 0512 would be 330 KB after passing as 512.
         {{"--vram", "0512"}, "multiple of 64"},
         {{"--win-granularity", "04"}, "1, 2, 4, 8, 16, 32 or 64"},

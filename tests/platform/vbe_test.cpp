@@ -82,9 +82,10 @@ TEST(VbeModeTable, SmallMemoryDropsModesButKeepsNumbers) {
     const std::vector<VbeModeSpec> small = StandardVbeModes(1u << 20);
     EXPECT_LT(small.size(), all.size());
     for (const VbeModeSpec& m : all) {
-        const uint32_t bytesPerPixel = m.memoryModel == 3 ? 0 : (m.bitsPerPixel + 7) / 8;
-        const uint32_t pitch = m.memoryModel == 3 ? m.width / 8u : m.width * bytesPerPixel;
-        const bool fits = pitch * m.height <= (1u << 20);
+        // A planar mode keeps four planes of width / 8 bytes a row.
+        const bool planar = m.memoryModel == 3;
+        const uint32_t pitch = planar ? m.width / 8u : m.width * ((m.bitsPerPixel + 7) / 8u);
+        const bool fits = pitch * m.height * (planar ? 4 : 1) <= (1u << 20);
         bool listed = false;
         for (const VbeModeSpec& s : small) listed |= s.number == m.number;
         EXPECT_EQ(listed, fits) << std::hex << m.number << std::dec << " " << m.width << "x"
@@ -182,6 +183,40 @@ TEST(VbeModeInfo, BlockLayout) {
         for (int i = 0; i < 8; ++i) EXPECT_EQ(b[31 + i], c.masks[i]) << "mask byte " << 31 + i;
         for (int i = 39; i < 256; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
     }
+}
+
+// A mode is listed when one page fits: exactly filling video memory is enough, one byte short
+// is not. The 4-bit planar modes need all four of their planes.
+TEST(VbeModeTable, AModeIsListedWhenItsPageFits) {
+    struct Case {
+        uint16_t width, height;
+        uint8_t bits;
+        uint32_t pageBytes;  // the least video memory that lists the mode
+    } cases[] = {
+        {1024, 768, 8, 768u << 10},   {1024, 768, 4, 384u << 10}, {1280, 1024, 4, 640u << 10},
+        {800, 600, 4, 240000},        {640, 480, 16, 614400},     {320, 200, 32, 256000},
+        {2048, 1536, 32, 12u << 20},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t memory : {c.pageBytes, c.pageBytes - 1, c.pageBytes + 1}) {
+            bool listed = false;
+            for (const VbeModeSpec& m : StandardVbeModes(memory)) {
+                listed |= m.width == c.width && m.height == c.height && m.bitsPerPixel == c.bits;
+            }
+            EXPECT_EQ(listed, memory >= c.pageBytes)
+                << c.width << "x" << c.height << "x" << int(c.bits) << " in " << memory << " bytes";
+        }
+    }
+    // The controller's 256 KB: no 1024 x 768 or 1280 x 1024 planar mode, 800 x 600 planar is
+    // there.
+    FreshMachine(test::Machine(256));
+    std::array<uint8_t, 256> block{};
+    EXPECT_EQ(VbeModeInfo(0x102, block.data()), 0x004F);
+    EXPECT_EQ(VbeModeInfo(0x104, block.data()), 0x014F);
+    EXPECT_EQ(VbeModeInfo(0x106, block.data()), 0x014F);
+    FreshMachine(test::Machine(640));
+    EXPECT_EQ(VbeModeInfo(0x104, block.data()), 0x004F);
+    EXPECT_EQ(VbeModeInfo(0x106, block.data()), 0x004F);
 }
 
 TEST(VbeModeInfo, ImagePages) {
