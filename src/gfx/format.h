@@ -1,7 +1,8 @@
 #pragma once
-// The five pixel formats and the one description of each: size, channel layout, the halving
-// mask and the family of row kernels that draws it. Every module that needs a per-format fact
-// reads it here; adding a format means a row in kPixelFormats and its kernels.
+/// @file
+/// The five pixel formats and the one description of each: size, channel layout, the halving
+/// mask and the family of row kernels that draws it. Every module that needs a per-format fact
+/// reads it here; adding a format means a row in kPixelFormats and its kernels.
 
 #include <array>
 #include <cstddef>
@@ -50,17 +51,19 @@ struct Channel {
 
 /// Everything the library knows about one pixel format.
 struct FormatInfo {
-    PixelFormat format = PixelFormat::Indexed8;
-    const char* name = "";
-    uint8_t bitsPerPixel = 0;   ///< depth of the modes that draw in it
-    uint8_t bytesPerPixel = 0;  ///< bytes a pixel takes in memory
-    uint8_t pixelShift = 0;     ///< column bytes are x << pixelShift, plus x for 3-byte pixels
-    uint32_t pixelMask = 0;     ///< the bits a packed pixel of the format holds
-    Channel red{}, green{}, blue{};
+    PixelFormat format = PixelFormat::Indexed8;  ///< the format this row describes
+    const char* name = "";                       ///< its name, e.g. "Rgb16"
+    uint8_t bitsPerPixel = 0;                    ///< depth of the modes that draw in it
+    uint8_t bytesPerPixel = 0;                   ///< bytes a pixel takes in memory
+    uint8_t pixelShift = 0;   ///< column bytes are x << pixelShift, plus x for 3-byte pixels
+    uint32_t pixelMask = 0;   ///< the bits a packed pixel of the format holds
+    Channel red{};            ///< the red channel
+    Channel green{};          ///< the green channel
+    Channel blue{};           ///< the blue channel
     uint32_t halfMask = 0;    ///< (p & halfMask) >> 1 halves every channel of p; 0: not halved
     uint32_t lowBits = 0;     ///< the lowest bit of every channel
     bool spansBlend = false;  ///< the row routines (PutSpan) blend it at levels above 0
-    KernelFamily family = KernelFamily::Indexed;
+    KernelFamily family = KernelFamily::Indexed;  ///< the row kernels that draw it
 
     /// 8-bit red, green and blue cut to the channels' precision and packed (not Indexed8).
     constexpr uint32_t PackComponents(uint32_t r, uint32_t g, uint32_t b) const {
@@ -182,8 +185,9 @@ constexpr PixelFormat FormatOfDepth(uint32_t bits) {
     return PixelFormat::Indexed8;
 }
 
-/// The format of the mode last set (that of GraphicsState::bitsPerPixel), and its description.
+/// The format of the mode last set (that of GraphicsState::bitsPerPixel).
 PixelFormat CurrentFormat();
+/// The description of CurrentFormat().
 const FormatInfo& CurrentFormatInfo();
 
 /// One packed pixel of `bytes` bytes (1 to 4; others read as 4) at `at`, little-endian as pixels

@@ -1,97 +1,104 @@
 #pragma once
-// The image readers: each reads one file from the DOS current directory and draws it straight
-// onto the current target (a video page or an expanded-memory layer) with its top-left pixel at
-// (x, y), row by row; no decoded image is kept.
-//
-// What the readers share is here too: the name completion of each reader, the fatal path for a
-// rejected file, the VGA DAC writes of the 8-bit mode and the table of packed pixels that a
-// file's palette becomes in the direct-colour modes.
+/// @file
+/// The image readers: each reads one file from the DOS current directory and draws it straight
+/// onto the current target (a video page or an expanded-memory layer) with its top-left pixel at
+/// (x, y), row by row; no decoded image is kept.
+///
+/// What the readers share is here too: the name completion of each reader, the fatal path for a
+/// rejected file, the VGA DAC writes of the 8-bit mode and the table of packed pixels that a
+/// file's palette becomes in the direct-colour modes.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+/// The image readers.
 namespace import {
 
-// Draws a BMP file (1, 4, 8 or 24 bits, uncompressed; 40-byte and longer info headers, bottom-up
-// and top-down rows), or one image of an ICO or CUR file (the first of 8 bits, else 4, else 1).
-// An empty name draws nothing; a name without a "." gets ".bmp" after its trailing spaces are
-// removed. A missing file is the run-time error "File not found: NAME"; a file that is not a
-// BMP, ICO or CUR file, or whose header does not hold together, ends the program with
-// "Unknown type." (FailImport). Other depths, and a 24-bit image in the 8-bit mode, draw nothing.
+/// Draws a BMP file (1, 4, 8 or 24 bits, uncompressed; 40-byte and longer info headers, bottom-up
+/// and top-down rows), or one image of an ICO or CUR file (the first of 8 bits, else 4, else 1).
+/// An empty name draws nothing; a name without a "." gets ".bmp" after its trailing spaces are
+/// removed. A missing file is the run-time error "File not found: NAME"; a file that is not a
+/// BMP, ICO or CUR file, or whose header does not hold together, ends the program with
+/// "Unknown type." (FailImport). Other depths, and a 24-bit image in the 8-bit mode, draw nothing.
 void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y);
 
-// Draws a PCX file of 8 bits per pixel: one plane with the 256-colour palette at the end of the
-// file, or three planes (red, green, blue). A name without a "." gets ".PCX". A missing file is
-// the run-time error "File not found: NAME"; an empty one draws nothing. A manufacturer byte
-// other than 10, or a bytes-per-line of 0 or less than the width, ends the program with
-// "Unknown type."; another depth with "Not an 8 bit image.". Every row is drawn bytes-per-line
-// pixels wide; the transparent key does not apply. In the 8-bit mode a one-plane file's palette
-// goes into the DAC, and a three-plane file is drawn through a fixed 3-3-2 colour cube
-// (index rrrgggbb) loaded into the DAC.
+/// Draws a PCX file of 8 bits per pixel: one plane with the 256-colour palette at the end of the
+/// file, or three planes (red, green, blue). A name without a "." gets ".PCX". A missing file is
+/// the run-time error "File not found: NAME"; an empty one draws nothing. A manufacturer byte
+/// other than 10, or a bytes-per-line of 0 or less than the width, ends the program with
+/// "Unknown type."; another depth with "Not an 8 bit image.". Every row is drawn bytes-per-line
+/// pixels wide; the transparent key does not apply. In the 8-bit mode a one-plane file's palette
+/// goes into the DAC, and a three-plane file is drawn through a fixed 3-3-2 colour cube
+/// (index rrrgggbb) loaded into the DAC.
 void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y);
 
-// A GIF file being read: its header, global colour table and where the next block starts.
+/// A GIF file being read: its header, global colour table and where the next block starts.
 struct GifState {
-    uint16_t file = 0;  // DOS handle
-    int16_t screenWidth = 0;
-    int16_t screenHeight = 0;
-    int16_t background = 0;                  // colour index
-    int16_t noGlobalTable = 0;               // -1 when the file has none
-    int16_t colorCount = 0;                  // entries of the global table
-    std::array<uint8_t, 768> globalTable{};  // red, green, blue per entry; spaces after them
-    int16_t loop = 0;           // 1: after the trailer start again from the first block
-    int32_t startPosition = 0;  // the first block after the header and global table
-    int32_t nextPosition = 0;   // where the next GifDecode goes on
-    int16_t ended = 0;          // 1 once the trailer (or the end of the file) has been read
+    uint16_t file = 0;                       ///< DOS handle
+    int16_t screenWidth = 0;                 ///< logical screen width in pixels
+    int16_t screenHeight = 0;                ///< logical screen height in pixels
+    int16_t background = 0;                  ///< colour index
+    int16_t noGlobalTable = 0;               ///< -1 when the file has none
+    int16_t colorCount = 0;                  ///< entries of the global table
+    std::array<uint8_t, 768> globalTable{};  ///< red, green, blue per entry; spaces after them
+    int16_t loop = 0;           ///< 1: after the trailer start again from the first block
+    int32_t startPosition = 0;  ///< the first block after the header and global table
+    int32_t nextPosition = 0;   ///< where the next GifDecode goes on
+    int16_t ended = 0;          ///< 1 once the trailer (or the end of the file) has been read
 };
 
-// Opens the file (".GIF" appended unless the name ends in it, in any case), reads the header
-// and the global table and, in the 8-bit mode, loads it into the DAC. A missing file is the
-// run-time error "File not found: NAME"; one that ends inside the header or a colour table is
-// "Input past end of file".
+/// Opens the file (".GIF" appended unless the name ends in it, in any case), reads the header
+/// and the global table and, in the 8-bit mode, loads it into the DAC. A missing file is the
+/// run-time error "File not found: NAME"; one that ends inside the header or a colour table is
+/// "Input past end of file".
 void GifOpen(const std::string& name, GifState& state);
-// Reads blocks from the next position up to and including the next image, which it draws with
-// the logical screen's top-left corner at (x, y); the first call fills the logical screen with
-// the background colour first. A Graphic Control Extension's transparent colour is the key
-// while its image is drawn; the key is none again when GifDecode returns. Damaged image data
-// ends the image quietly, keeping the rows drawn; a block of unknown type not followed by a 0
-// byte ends the program with the decoding error (FailImport).
+/// Reads blocks from the next position up to and including the next image, which it draws with
+/// the logical screen's top-left corner at (x, y); the first call fills the logical screen with
+/// the background colour first. A Graphic Control Extension's transparent colour is the key
+/// while its image is drawn; the key is none again when GifDecode returns. Damaged image data
+/// ends the image quietly, keeping the rows drawn; a block of unknown type not followed by a 0
+/// byte ends the program with the decoding error (FailImport).
 void GifDecode(const int16_t& x, const int16_t& y, GifState& state);
-// Closes the file and clears the record.
+/// Closes the file and clears the record.
 void GifClose(GifState& state);
-// The first image of a GIF file (87a or 89a, interlaced or not): open, one decode, close.
+/// The first image of a GIF file (87a or 89a, interlaced or not): open, one decode, close.
 void ImportGif(const std::string& name, const int16_t& x, const int16_t& y);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the readers
 
-// Name completion: BMP: no "." anywhere -> trailing spaces removed, ".bmp" appended. PCX: no "."
-// anywhere -> ".PCX" appended. GIF: unless the last four characters are ".GIF" in any case,
-// ".GIF" appended.
+/// Name completion: BMP: no "." anywhere -> trailing spaces removed, ".bmp" appended. PCX: no "."
+/// anywhere -> ".PCX" appended. GIF: unless the last four characters are ".GIF" in any case,
+/// ".GIF" appended.
 std::string CompleteBmpName(const std::string& name);
+/// The name ImportPcx opens: `name`, with ".PCX" appended when it holds no ".".
 std::string CompletePcxName(const std::string& name);
+/// The name GifOpen opens: `name`, with ".GIF" appended unless it ends in ".GIF" in any case.
 std::string CompleteGifName(const std::string& name);
 
-// The fatal path of a rejected file: the message is drawn with the current font at (0, 0) of
-// the current target, and of the page on display when the target is another one, and printed on
-// the console; the file (a DOS handle, 0 for none) is closed, a key is waited for (a run without
-// input does not wait), the text screen restored and the program ended with status 1.
+/// The fatal path of a rejected file: the message is drawn with the current font at (0, 0) of
+/// the current target, and of the page on display when the target is another one, and printed on
+/// the console; the file (a DOS handle, 0 for none) is closed, a key is waited for (a run without
+/// input does not wait), the text screen restored and the program ended with status 1.
 [[noreturn]] void FailImport(const std::string& message, uint16_t fileHandle);
 
-// The VGA DAC of the 8-bit mode. SetDacColor writes the index to port 3C8h, then the three
-// 6-bit components to 3C9h; WriteDacRun writes 0 to 3C7h and 3C8h, then `entries` red-green-blue
-// triplets in order, each component divided by 4.
+/// Sets one colour of the VGA DAC (the palette of the 8-bit mode): writes the index to port
+/// 3C8h, then the three 6-bit components (0-63) to 3C9h.
 void SetDacColor(uint8_t index, uint8_t red6, uint8_t green6, uint8_t blue6);
+/// Loads the DAC from colour 0 on: writes 0 to 3C7h and 3C8h, then `entries` red-green-blue
+/// triplets of 8-bit components in order, each divided by 4. More than 256 entries wrap to
+/// colour 0.
 void WriteDacRun(const uint8_t* rgb, uint16_t entries);
-// 8-bit components to the DAC's 6 bits: c / 4 (BMP, GIF), and floor(c / 4.05) in single
-// precision (PCX: 255 becomes 62).
+/// 8-bit components to the DAC's 6 bits: c / 4 (BMP, GIF), and floor(c / 4.05) in single
+/// precision (PCX: 255 becomes 62).
 inline uint8_t DacLevel(uint8_t c) {
     return static_cast<uint8_t>(c >> 2);
 }
+/// floor(c / 4.05) in single precision: the DAC level of a PCX palette component.
 uint8_t PcxDacLevel(uint8_t c);
 
-// A file's palette in a direct-colour mode: one 32-bit entry per palette index.
+/// A file's palette in a direct-colour mode: one 32-bit entry per palette index.
 using PixelTable = std::array<uint32_t, 256>;
 
 }  // namespace import

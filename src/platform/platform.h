@@ -1,18 +1,19 @@
 #pragma once
-// The emulated PC that the toolkit runs on: video BIOS and its VESA BIOS extension, the
-// expanded-memory manager, the mouse driver, DOS and its file services, the console and the
-// I/O ports of one machine. Each service is a plain function taking and returning the register
-// values and status codes the real service uses; the machine is one record of module state that
-// ResetMachine replaces with a fresh one.
-//
-// Memory that a DOS program addresses by segment is host memory. Buffers in conventional memory
-// are ordinary host buffers; the two 64 KB windows (the VESA window at A000h and the EMS page
-// frame) are views that SegmentWindow hands out as plain pointers, valid for 65,536 bytes, so
-// that whole rows are filled or copied with ordinary stores.
-//
-// One thread: the host never calls into the program from elsewhere. Pointer events reach the
-// installed mouse handler only inside platform calls (display-start changes, waits on port 3DAh,
-// key waits, and every few milliseconds while the program keeps calling the platform).
+/// @file
+/// The emulated PC that the toolkit runs on: video BIOS and its VESA BIOS extension, the
+/// expanded-memory manager, the mouse driver, DOS and its file services, the console and the
+/// I/O ports of one machine. Each service is a plain function taking and returning the register
+/// values and status codes the real service uses; the machine is one record of module state that
+/// ResetMachine replaces with a fresh one.
+///
+/// Memory that a DOS program addresses by segment is host memory. Buffers in conventional memory
+/// are ordinary host buffers; the two 64 KB windows (the VESA window at A000h and the EMS page
+/// frame) are views that SegmentWindow hands out as plain pointers, valid for 65,536 bytes, so
+/// that whole rows are filled or copied with ordinary stores.
+///
+/// One thread: the host never calls into the program from elsewhere. Pointer events reach the
+/// installed mouse handler only inside platform calls (display-start changes, waits on port 3DAh,
+/// key waits, and every few milliseconds while the program keeps calling the platform).
 
 #include <array>
 #include <cstdint>
@@ -22,79 +23,90 @@
 #include <string_view>
 #include <vector>
 
+/// The emulated PC and its services.
 namespace platform {
 
 // ---------------------------------------------------------------------------------------------
 // The machine
 
-// One entry of the VESA BIOS mode table. NumberOfImagePages is derived from the video memory.
+/// One entry of the VESA BIOS mode table. NumberOfImagePages is derived from the video memory.
 struct VbeModeSpec {
-    uint16_t number = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t bitsPerPixel = 0;
-    uint8_t memoryModel = 0;  // 3 planar, 4 packed pixel, 6 direct colour
-    uint8_t redSize = 0, redPosition = 0;
-    uint8_t greenSize = 0, greenPosition = 0;
-    uint8_t blueSize = 0, bluePosition = 0;
-    uint8_t reservedSize = 0, reservedPosition = 0;
+    uint16_t number = 0;           ///< VBE mode number, 100h and up
+    uint16_t width = 0;            ///< pixels per row
+    uint16_t height = 0;           ///< rows
+    uint8_t bitsPerPixel = 0;      ///< 4, 8, 15, 16, 24 or 32
+    uint8_t memoryModel = 0;       ///< 3 planar, 4 packed pixel, 6 direct colour
+    uint8_t redSize = 0;           ///< bits of red (direct colour)
+    uint8_t redPosition = 0;       ///< lowest bit of red
+    uint8_t greenSize = 0;         ///< bits of green
+    uint8_t greenPosition = 0;     ///< lowest bit of green
+    uint8_t blueSize = 0;          ///< bits of blue
+    uint8_t bluePosition = 0;      ///< lowest bit of blue
+    uint8_t reservedSize = 0;      ///< unused bits
+    uint8_t reservedPosition = 0;  ///< lowest unused bit
 };
 
-// The standard table: every resolution of the toolkit's entry points at 8, 15, 16, 24 and 32
-// bits per pixel where one page fits into videoMemoryBytes, plus a few 4-bit planar modes.
+/// The standard table: every resolution of the toolkit's entry points at 8, 15, 16, 24 and 32
+/// bits per pixel where one page fits into videoMemoryBytes, plus a few 4-bit planar modes.
 std::vector<VbeModeSpec> StandardVbeModes(uint32_t videoMemoryBytes);
 
+/// How the emulated PC is equipped (the options --vram, --ems-pages, --no-vesa and the rest).
 struct MachineConfig {
-    uint32_t videoMemoryKB = 16384;
-    uint16_t windowGranularityKB = 64;
-    uint32_t emsPages = 1024;  // 16 KB pages; 0 means no expanded-memory manager is installed
-    bool vesa = true;          // false: the VESA BIOS extension answers nothing
-    bool mouse = true;         // false: no mouse driver
-    std::optional<uint32_t> clockSeconds;  // time of day in seconds since midnight
-    std::string dosDirectory = ".";        // the DOS current directory
-    std::vector<VbeModeSpec> vbeModes;     // empty: StandardVbeModes
-    bool recordCalls = false;              // keep a log of the service calls (tests)
+    uint32_t videoMemoryKB = 16384;     ///< video memory in KB
+    uint16_t windowGranularityKB = 64;  ///< VESA window granularity in KB (1 to 64)
+    uint32_t emsPages = 1024;  ///< 16 KB pages; 0 means no expanded-memory manager is installed
+    bool vesa = true;          ///< false: the VESA BIOS extension answers nothing
+    bool mouse = true;         ///< false: no mouse driver
+    std::optional<uint32_t> clockSeconds;  ///< time of day in seconds since midnight
+    std::string dosDirectory = ".";        ///< the DOS current directory (host path)
+    std::vector<VbeModeSpec> vbeModes;     ///< empty: StandardVbeModes
+    bool recordCalls = false;              ///< keep a log of the service calls (tests)
 };
 
-// Replaces the machine by a fresh one: video memory zeroed, 80 x 25 text mode, no EMS handles
-// but the system's handle 0, no mouse handler, default DAC palette, no open files.
+/// Replaces the machine by a fresh one: video memory zeroed, 80 x 25 text mode, no EMS handles
+/// but the system's handle 0, no mouse handler, default DAC palette, no open files.
 void ResetMachine(const MachineConfig& config = {});
+/// The configuration of the machine in use.
 const MachineConfig& Config();
 
 // ---------------------------------------------------------------------------------------------
 // Ending the program. The program's entry routine runs inside RunProgram (host.h), which catches
 // ProgramEnd; tests catch it with EXPECT_THROW.
 
+/// Thrown to end the program with an exit status.
 struct ProgramEnd {
-    int status;
+    int status;  ///< the exit status
 };
+/// Ends the program with the exit status (throws ProgramEnd, which RunProgram catches).
 [[noreturn]] void EndProgram(int status);
-// A run-time error of the console or file services: the message on standard error, status 1.
+/// A run-time error of the console or file services: the message on standard error, status 1.
 [[noreturn]] void RunTimeError(std::string_view message);
 
 // ---------------------------------------------------------------------------------------------
 // Processor: the emulated machine is a Pentium-class processor with MMX.
 
-bool CpuidAvailable();                 // the identification flag (EFLAGS bit 21) can be toggled
-uint32_t CpuidEdx(uint32_t function);  // EDX of CPUID; function 1 reports FPU and MMX (bit 23)
+bool CpuidAvailable();                 ///< the identification flag (EFLAGS bit 21) can be toggled
+uint32_t CpuidEdx(uint32_t function);  ///< EDX of CPUID; function 1 reports FPU and MMX (bit 23)
 
 // ---------------------------------------------------------------------------------------------
 // Real-mode memory
 
+/// The segment of the VESA window.
 constexpr uint16_t kVesaSegment = 0xA000;
 
-// A plain pointer to the 64 KB at segment:0000 for the VESA window (video memory at the bank
-// last set for window A) and for the EMS page frame; nullptr for any other segment. The pointer
-// stays valid until the next bank switch, page mapping or machine reset. Cheap: no polling.
+/// A plain pointer to the 64 KB at segment:0000 for the VESA window (video memory at the bank
+/// last set for window A) and for the EMS page frame; nullptr for any other segment. The pointer
+/// stays valid until the next bank switch, page mapping or machine reset. Cheap: no polling.
 uint8_t* SegmentWindow(uint16_t segment);
 
-// The byte at segment:offset in any region the machine knows (the two windows, the video BIOS
-// ROM, the EMS driver header, buffers given a segment with MapConventional); nullptr elsewhere.
+/// The byte at segment:offset in any region the machine knows (the two windows, the video BIOS
+/// ROM, the EMS driver header, buffers given a segment with MapConventional); nullptr elsewhere.
 uint8_t* RealPointer(uint16_t segment, uint16_t offset);
 
-// Gives a host buffer a real-mode segment (its first byte at segment:0000) so that records that
-// carry segment:offset addresses, such as the EMS move-region record, can name it.
+/// Gives a host buffer a real-mode segment (its first byte at segment:0000) so that records that
+/// carry segment:offset addresses, such as the EMS move-region record, can name it.
 uint16_t MapConventional(void* buffer, uint32_t bytes);
+/// Takes back a segment MapConventional gave; the buffer is no longer reachable through it.
 void UnmapConventional(uint16_t segment);
 
 // ---------------------------------------------------------------------------------------------
@@ -102,122 +114,133 @@ void UnmapConventional(uint16_t segment);
 // function failed; without a VBE BIOS AX comes back unchanged (4F00h + function) and nothing is
 // written.
 
-uint16_t VbeControllerInfo(uint8_t* block512);             // 4F00h, ES:DI = block
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256);    // 4F01h, CX = mode
-uint16_t VbeSetMode(uint16_t mode);                        // 4F02h, BX = mode (bit 15: keep memory)
-uint16_t VbeCurrentMode(uint16_t& mode);                   // 4F03h, BX out
-uint16_t VbeWindowControl(uint8_t window, uint16_t bank);  // 4F05h, BH = 0, BL = window, DX
-uint16_t VbeSetDisplayStart(uint16_t x, uint16_t y);       // 4F07h, BL = 0, CX = x, DX = y
+uint16_t VbeControllerInfo(uint8_t* block512);           ///< 4F00h, ES:DI = block
+uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256);  ///< 4F01h, CX = mode
+uint16_t VbeSetMode(uint16_t mode);                      ///< 4F02h, BX = mode (bit 15: keep memory)
+uint16_t VbeCurrentMode(uint16_t& mode);                 ///< 4F03h, BX out
+uint16_t VbeWindowControl(uint8_t window, uint16_t bank);  ///< 4F05h, BH = 0, BL = window, DX
+uint16_t VbeSetDisplayStart(uint16_t x, uint16_t y);       ///< 4F07h, BL = 0, CX = x, DX = y
 
 // ---------------------------------------------------------------------------------------------
 // Video BIOS (INT 10h)
 
-void BiosSetVideoMode(uint8_t mode);  // AH = 00h: 01h 40 x 25 text, 03h 80 x 25 text, 04h, 12h, 13h
-uint8_t BiosVideoMode();              // the standard mode in force (FFh while a VBE mode is set)
+/// AH = 00h: sets a standard mode: 01h 40 x 25 text, 03h 80 x 25 text, 04h, 12h, 13h.
+void BiosSetVideoMode(uint8_t mode);
+/// The standard mode in force (FFh while a VBE mode is set).
+uint8_t BiosVideoMode();
 
+/// Where a ROM font lies, as function 1130h returns it.
 struct FontInfo {
-    uint16_t segment = 0, offset = 0;  // ES:BP
-    const uint8_t* table = nullptr;    // the same bytes as a host pointer
-    uint16_t bytesPerChar = 0;         // CX
-    uint8_t rowsMinusOne = 0;          // DL
+    uint16_t segment = 0;            ///< ES
+    uint16_t offset = 0;             ///< BP
+    const uint8_t* table = nullptr;  ///< the same bytes as a host pointer
+    uint16_t bytesPerChar = 0;       ///< CX
+    uint8_t rowsMinusOne = 0;        ///< DL
 };
-FontInfo BiosFontInfo(uint8_t selector);  // AX = 1130h, BH: 02h 8 x 14, 03h 8 x 8, 06h 8 x 16
+FontInfo BiosFontInfo(uint8_t selector);  ///< AX = 1130h, BH: 02h 8 x 14, 03h 8 x 8, 06h 8 x 16
 
 // ---------------------------------------------------------------------------------------------
 // Expanded-memory manager, LIM EMS 4.0 (INT 67h). Each returns the status of AH.
 
+/// Bytes in one EMS page.
 constexpr uint16_t kEmsPageSize = 16384;
+/// The status codes the manager returns in AH.
 enum EmsStatus : uint8_t {
-    kEmsOk = 0x00,
-    kEmsSoftwareFault = 0x80,
-    kEmsBadHandle = 0x83,
-    kEmsBadFunction = 0x84,
-    kEmsNoFreeHandles = 0x85,
-    kEmsMoreThanTotal = 0x87,
-    kEmsMoreThanFree = 0x88,
-    kEmsZeroPages = 0x89,
-    kEmsBadLogicalPage = 0x8A,
-    kEmsBadPhysicalPage = 0x8B,
-    kEmsBadSubfunction = 0x8F,
-    kEmsRegionBeyondHandle = 0x93,  // 5700h: the region runs past the handle's pages
-    kEmsOffsetTooLarge = 0x95,      // 5700h: offset outside the page
-    kEmsRegionTooLong = 0x96,       // 5700h: longer than 1 MB
-    kEmsBadMemoryType = 0x98,       // 5700h: type neither 0 nor 1, or unknown segment
+    kEmsOk = 0x00,                  ///< success
+    kEmsSoftwareFault = 0x80,       ///< internal error of the manager
+    kEmsBadHandle = 0x83,           ///< no such handle
+    kEmsBadFunction = 0x84,         ///< unknown function
+    kEmsNoFreeHandles = 0x85,       ///< every handle is in use
+    kEmsMoreThanTotal = 0x87,       ///< more pages asked for than the manager has in all
+    kEmsMoreThanFree = 0x88,        ///< more pages asked for than are free
+    kEmsZeroPages = 0x89,           ///< an allocation of zero pages
+    kEmsBadLogicalPage = 0x8A,      ///< a logical page outside the handle
+    kEmsBadPhysicalPage = 0x8B,     ///< a physical page outside the frame
+    kEmsBadSubfunction = 0x8F,      ///< unknown subfunction
+    kEmsRegionBeyondHandle = 0x93,  ///< 5700h: the region runs past the handle's pages
+    kEmsOffsetTooLarge = 0x95,      ///< 5700h: offset outside the page
+    kEmsRegionTooLong = 0x96,       ///< 5700h: longer than 1 MB
+    kEmsBadMemoryType = 0x98,       ///< 5700h: type neither 0 nor 1, or unknown segment
 };
 
 #pragma pack(push, 1)
-// The record of function 5700h, in the published field order. For memory type 0 (conventional)
-// the segment field holds a segment known to RealPointer and the offset is within it; for type 1
-// (expanded) it holds the logical page and the offset is within that page.
+/// The record of function 5700h, in the published field order. For memory type 0 (conventional)
+/// the segment field holds a segment known to RealPointer and the offset is within it; for type 1
+/// (expanded) it holds the logical page and the offset is within that page.
 struct MoveRegionRecord {
-    uint32_t length;
-    uint8_t sourceType;
-    uint16_t sourceHandle;
-    uint16_t sourceOffset;
-    uint16_t sourceSegmentOrPage;
-    uint8_t destType;
-    uint16_t destHandle;
-    uint16_t destOffset;
-    uint16_t destSegmentOrPage;
+    uint32_t length;               ///< bytes to move (up to 1 MB)
+    uint8_t sourceType;            ///< 0 conventional, 1 expanded
+    uint16_t sourceHandle;         ///< EMS handle of an expanded source
+    uint16_t sourceOffset;         ///< offset in the segment or page
+    uint16_t sourceSegmentOrPage;  ///< segment (type 0) or logical page (type 1)
+    uint8_t destType;              ///< 0 conventional, 1 expanded
+    uint16_t destHandle;           ///< EMS handle of an expanded destination
+    uint16_t destOffset;           ///< offset in the segment or page
+    uint16_t destSegmentOrPage;    ///< segment (type 0) or logical page (type 1)
 };
 #pragma pack(pop)
 static_assert(sizeof(MoveRegionRecord) == 18);
 
-uint8_t EmsPageFrame(uint16_t& segment);                        // 41h, BX out
-uint8_t EmsPageCounts(uint16_t& unallocated, uint16_t& total);  // 42h, BX and DX out
-uint8_t EmsAllocate(uint16_t pages, uint16_t& handle);          // 43h, BX in, DX out
+uint8_t EmsPageFrame(uint16_t& segment);                        ///< 41h, BX out
+uint8_t EmsPageCounts(uint16_t& unallocated, uint16_t& total);  ///< 42h, BX and DX out
+uint8_t EmsAllocate(uint16_t pages, uint16_t& handle);          ///< 43h, BX in, DX out
 uint8_t EmsMapPage(uint8_t physical, uint16_t logical,
-                   uint16_t handle);                        // 44h; logical FFFFh unmaps
-uint8_t EmsRelease(uint16_t handle);                        // 45h
-uint8_t EmsVersion(uint8_t& bcd);                           // 46h, AL out
-uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count);  // 4Dh, ES:DI, BX out
-uint8_t EmsMoveRegion(const MoveRegionRecord& record);      // 5700h, DS:SI
-uint8_t EmsMappableArray(uint8_t* entries);                 // 5800h, ES:DI (4 bytes each)
-uint8_t EmsMappableCount(uint16_t& count);                  // 5801h, CX out
+                   uint16_t handle);                        ///< 44h; logical FFFFh unmaps
+uint8_t EmsRelease(uint16_t handle);                        ///< 45h
+uint8_t EmsVersion(uint8_t& bcd);                           ///< 46h, AL out
+uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count);  ///< 4Dh, ES:DI, BX out
+uint8_t EmsMoveRegion(const MoveRegionRecord& record);      ///< 5700h, DS:SI
+uint8_t EmsMappableArray(uint8_t* entries);                 ///< 5800h, ES:DI (4 bytes each)
+uint8_t EmsMappableCount(uint16_t& count);                  ///< 5801h, CX out
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (INT 33h). Without a driver the calls do nothing.
 
-// Called at "interrupt time" (inside platform calls) with BX = buttons, CX = x, DX = y.
+/// Called at "interrupt time" (inside platform calls) with BX = buttons, CX = x, DX = y.
 using MouseEventHandler = void (*)(uint16_t buttons, uint16_t x, uint16_t y);
 
-void MouseState(uint16_t& buttons, uint16_t& x, uint16_t& y);    // 0003h, BX, CX, DX out
-void MouseSetPosition(uint16_t x, uint16_t y);                   // 0004h
-void MouseHorizontalLimits(uint16_t minimum, uint16_t maximum);  // 0007h (signed values)
-void MouseVerticalLimits(uint16_t minimum, uint16_t maximum);    // 0008h (signed values)
-void MouseSetHandler(uint16_t mask, MouseEventHandler handler);  // 000Ch, CX, ES:DX
-void MouseSensitivity(uint16_t horizontal, uint16_t vertical, uint16_t threshold);  // 001Ah
+void MouseState(uint16_t& buttons, uint16_t& x, uint16_t& y);    ///< 0003h, BX, CX, DX out
+void MouseSetPosition(uint16_t x, uint16_t y);                   ///< 0004h
+void MouseHorizontalLimits(uint16_t minimum, uint16_t maximum);  ///< 0007h (signed values)
+void MouseVerticalLimits(uint16_t minimum, uint16_t maximum);    ///< 0008h (signed values)
+void MouseSetHandler(uint16_t mask, MouseEventHandler handler);  ///< 000Ch, CX, ES:DX
+void MouseSensitivity(uint16_t horizontal, uint16_t vertical, uint16_t threshold);  ///< 001Ah
 
 // ---------------------------------------------------------------------------------------------
 // DOS (INT 21h)
 
+/// What a DOS read or write returns.
 struct DosResult {
-    uint16_t ax = 0;     // bytes moved, or the DOS error code when carry is set
-    bool carry = false;  // set on failure
+    uint16_t ax = 0;     ///< bytes moved, or the DOS error code when carry is set
+    bool carry = false;  ///< set on failure
 };
-void DosGetVector(uint8_t vector, uint16_t& segment, uint16_t& offset);   // 35h, ES:BX out
-DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
-DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);  // 40h; 0 bytes cuts
+void DosGetVector(uint8_t vector, uint16_t& segment, uint16_t& offset);   ///< 35h, ES:BX out
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);         ///< 3Fh
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);  ///< 40h; 0 bytes cuts
 
-// File services of the run-time library. Names resolve against the DOS current directory; a
-// backslash separates directories; when the exact name does not exist a name differing only in
-// letter case is used. Failures are run-time errors ("File not found" names the file).
+/// File services of the run-time library. Names resolve against the DOS current directory; a
+/// backslash separates directories; when the exact name does not exist a name differing only in
+/// letter case is used. Failures are run-time errors ("File not found" names the file).
 enum class FileMode {
-    Read,       // the file must exist
-    ReadWrite,  // created empty when missing
+    Read,       ///< the file must exist
+    ReadWrite,  ///< created empty when missing
 };
-uint16_t OpenFile(std::string_view name, FileMode mode);  // the DOS handle of the open file
+uint16_t OpenFile(std::string_view name, FileMode mode);  ///< the DOS handle of the open file
+/// Moves the file position to `position` bytes from the start.
 void SeekFile(uint16_t handle, uint32_t position);
+/// The length of the open file in bytes.
 uint32_t FileSize(uint16_t handle);
+/// The file position in bytes from the start.
 uint32_t FilePosition(uint16_t handle);
-void ReadExact(uint16_t handle, void* buffer, uint32_t count);  // "Input past end of file"
+void ReadExact(uint16_t handle, void* buffer, uint32_t count);  ///< "Input past end of file"
+/// Closes the file; the handle is free again.
 void CloseFile(uint16_t handle);
 
 // ---------------------------------------------------------------------------------------------
 // Console
 
-void PrintLine(std::string_view text);  // on the text screen, and on standard output
-void WaitKey();                         // until a key is pressed; the key is consumed
+void PrintLine(std::string_view text);  ///< on the text screen, and on standard output
+void WaitKey();                         ///< until a key is pressed; the key is consumed
 /// Waits for a key as WaitKey does and returns it as the BIOS keyboard service does (INT 16h
 /// function 00h): the scan code in the high byte, the character (0 for none) in the low byte.
 /// Returns 0 when the wait ended without a key (a run without input), or for a key the host
@@ -228,12 +251,24 @@ bool KeyWaiting();
 
 /// Keys as ReadKey returns them, on a US keyboard.
 namespace keys {
-constexpr uint16_t kEscape = 0x011B, kBackspace = 0x0E08, kTab = 0x0F09, kEnter = 0x1C0D;
-constexpr uint16_t kSpace = 0x3920, kHome = 0x4700, kUp = 0x4800, kPageUp = 0x4900;
-constexpr uint16_t kLeft = 0x4B00, kRight = 0x4D00, kEnd = 0x4F00, kDown = 0x5000;
-constexpr uint16_t kPageDown = 0x5100, kInsert = 0x5200, kDelete = 0x5300;
-constexpr uint16_t kPadMinus = 0x4A2D, kPadPlus = 0x4E2B;
-constexpr uint16_t kF1 = 0x3B00;  // F2 to F10 follow: kF1 + 0x100 * (n - 1)
+constexpr uint16_t kEscape = 0x011B;     ///< Escape
+constexpr uint16_t kBackspace = 0x0E08;  ///< Backspace
+constexpr uint16_t kTab = 0x0F09;        ///< Tab
+constexpr uint16_t kEnter = 0x1C0D;      ///< Enter
+constexpr uint16_t kSpace = 0x3920;      ///< the space bar
+constexpr uint16_t kHome = 0x4700;       ///< Home
+constexpr uint16_t kUp = 0x4800;         ///< cursor up
+constexpr uint16_t kPageUp = 0x4900;     ///< Page Up
+constexpr uint16_t kLeft = 0x4B00;       ///< cursor left
+constexpr uint16_t kRight = 0x4D00;      ///< cursor right
+constexpr uint16_t kEnd = 0x4F00;        ///< End
+constexpr uint16_t kDown = 0x5000;       ///< cursor down
+constexpr uint16_t kPageDown = 0x5100;   ///< Page Down
+constexpr uint16_t kInsert = 0x5200;     ///< Insert
+constexpr uint16_t kDelete = 0x5300;     ///< Delete
+constexpr uint16_t kPadMinus = 0x4A2D;   ///< minus on the keypad
+constexpr uint16_t kPadPlus = 0x4E2B;    ///< plus on the keypad
+constexpr uint16_t kF1 = 0x3B00;         ///< F1; F2 to F10 follow: kF1 + 0x100 * (n - 1)
 }  // namespace keys
 
 /// The key that types a printable ASCII character (space to '~') on a US keyboard, shifted
@@ -249,69 +284,81 @@ uint16_t ShiftedKey(uint16_t key);
 uint16_t KeyNamed(std::string_view name);
 /// The name KeyNamed takes for the key ("Escape", "q", "0x2C00"); empty for 0.
 std::string KeyName(uint16_t key);
-void SetTextMode(uint8_t columns);  // 40 or 80 columns by 25 rows, freshly cleared
-void Randomize();                   // seeds Random from the time of day
-double Random();                    // uniform in [0, 1)
-uint32_t TimeOfDaySeconds();        // seconds since midnight
+void SetTextMode(uint8_t columns);  ///< 40 or 80 columns by 25 rows, freshly cleared
+void Randomize();                   ///< seeds Random from the time of day
+double Random();                    ///< uniform in [0, 1)
+uint32_t TimeOfDaySeconds();        ///< seconds since midnight
 
-// The text screen: characters and attributes, row by row.
+/// The text screen: characters and attributes, row by row.
 struct TextScreen {
-    uint8_t columns = 80, rows = 25;
-    std::array<uint16_t, 80 * 25> cells{};  // low byte character, high byte attribute
-    uint8_t cursorRow = 0, cursorColumn = 0;
+    uint8_t columns = 80;                   ///< 40 or 80
+    uint8_t rows = 25;                      ///< always 25
+    std::array<uint16_t, 80 * 25> cells{};  ///< low byte character, high byte attribute
+    uint8_t cursorRow = 0;                  ///< where the next PrintLine goes
+    uint8_t cursorColumn = 0;               ///< column of the text cursor
 };
+/// The text screen as it is now.
 const TextScreen& Text();
 
 // ---------------------------------------------------------------------------------------------
 // I/O ports: VGA DAC 3C7h, 3C8h, 3C9h; input status 3DAh; timer channel 2 at 42h.
 
+/// Reads a byte from an I/O port (3C7h-3C9h, 3DAh, 42h; others read FFh).
 uint8_t InPort(uint16_t port);
+/// Writes a byte to an I/O port (the DAC's 3C7h-3C9h; others ignore it).
 void OutPort(uint16_t port, uint8_t value);
-const std::array<uint8_t, 768>& DacPalette();  // 256 entries of three 6-bit components
+const std::array<uint8_t, 768>& DacPalette();  ///< 256 entries of three 6-bit components
 
 // ---------------------------------------------------------------------------------------------
 // What is on display, for the host window and for screenshots.
 
+/// An RGB picture of the display.
 struct DisplayImage {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 00RRGGBBh, row by row
+    int width = 0;              ///< pixels per row
+    int height = 0;             ///< rows
+    std::vector<uint32_t> rgb;  ///< 00RRGGBBh, row by row
 };
-// The page on display (from the display start) in RGB at the mode's resolution; a text mode is
-// drawn with the 8 x 16 ROM font.
+/// The page on display (from the display start) in RGB at the mode's resolution; a text mode is
+/// drawn with the 8 x 16 ROM font.
 void RenderDisplay(DisplayImage& image);
-uint32_t DisplayStartChanges();          // VBE 4F07h calls so far
-std::span<const uint8_t> VideoMemory();  // exactly the configured size
+uint32_t DisplayStartChanges();          ///< VBE 4F07h calls so far
+std::span<const uint8_t> VideoMemory();  ///< exactly the configured size
 
 // ---------------------------------------------------------------------------------------------
 // Input from the host: the real pointer and keyboard, or the input script. Each pointer report
 // is one driver event: clamped to the limits and handed to the handler when its mask asks.
 
+/// A pointer report from the host: position (x, y) and button mask.
 void FeedPointer(uint16_t buttons, int x, int y);
 /// Queues a key press for WaitKey and ReadKey: a key word as ReadKey returns it, or 0 for a key
 /// that is not named.
 void FeedKey(uint16_t key = 0);
 
-// Hooks through which the host layer takes part; all null in a bare machine (tests), which then
-// behaves like a headless run.
+/// Hooks through which the host layer takes part; all null in a bare machine (tests), which then
+/// behaves like a headless run.
 struct HostHooks {
-    void (*displayStartChanged)(uint32_t count) = nullptr;  // after each 4F07h
-    void (*poll)() = nullptr;     // pump host events; called often, keeps its own pace
-    void (*waitKey)() = nullptr;  // block until FeedKey or the window closes
-    void (*retrace)() = nullptr;  // at the start of each emulated vertical retrace
-    bool realTime = false;        // a window is shown: retrace follows the host clock
+    void (*displayStartChanged)(uint32_t count) = nullptr;  ///< after each 4F07h
+    void (*poll)() = nullptr;     ///< pump host events; called often, keeps its own pace
+    void (*waitKey)() = nullptr;  ///< block until FeedKey or the window closes
+    void (*retrace)() = nullptr;  ///< at the start of each emulated vertical retrace
+    bool realTime = false;        ///< a window is shown: retrace follows the host clock
 };
+/// Installs the host's hooks (RunProgram does this).
 void SetHostHooks(const HostHooks& hooks);
 
 // ---------------------------------------------------------------------------------------------
 // A record of the service calls made, for tests (MachineConfig::recordCalls).
 
+/// One service call of the log.
 struct ServiceCall {
-    uint8_t vector;     // 10h, 21h, 33h, 67h, or 0 for port I/O
-    uint16_t function;  // AX as passed (4F05h, 4400h + physical page, 000Ch, ...), or the port
-    // BX, CX, DX, then for a port the byte read or written (BX is 1 for a write, 0 for a read).
+    uint8_t vector;     ///< 10h, 21h, 33h, 67h, or 0 for port I/O
+    uint16_t function;  ///< AX as passed (4F05h, 4400h + physical page, 000Ch, ...), or the port
+    /// BX, CX, DX, then for a port the byte read or written (BX is 1 for a write, 0 for a read).
     std::array<uint32_t, 4> args;
 };
+/// The service calls made since the reset or the last ClearCallLog (when recordCalls is set).
 const std::vector<ServiceCall>& CallLog();
+/// Empties the call log.
 void ClearCallLog();
 
 }  // namespace platform
