@@ -58,7 +58,10 @@ uint16_t GetTotalEmsPages();
 uint16_t GetFreeEmsPages();
 /// Physical pages the manager can map (the four of the page frame, and any others).
 uint16_t GetMappablePageCount();
-/// Fills the buffer at segment:offset with 4 bytes per mappable page (segment, page number).
+/// Fills the buffer at segment:offset with 4 bytes per mappable page (the page's segment, then
+/// its number), 16 bytes for the four frame pages. The buffer must lie wholly in writable memory
+/// the machine knows (a window or a buffer given a segment); otherwise the manager refuses the
+/// call, nothing is written and the program ends with "EMM:Critical Error".
 void GetMappablePageArray(uint16_t offset, uint16_t segment);
 /// Copies the first `length` bytes of block `source` to the start of block `destination`. A
 /// move that does not fit either block moves nothing.

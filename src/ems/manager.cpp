@@ -182,9 +182,9 @@ uint16_t GetMappablePageCount() {
 }
 
 void GetMappablePageArray(uint16_t offset, uint16_t segment) {
-    uint8_t* buffer = platform::RealPointer(segment, offset);
-    if (buffer == nullptr) return;
-    if (platform::EmsMappableArray(buffer) != platform::kEmsOk) EmsCriticalError();
+    // The manager refuses a buffer that its 16 bytes would overrun: a critical error like any
+    // other failure of the call.
+    if (platform::EmsMappableArray(segment, offset) != platform::kEmsOk) EmsCriticalError();
 }
 
 void CopyEmsToEms(int16_t source, int16_t destination, int32_t length) {

@@ -357,10 +357,13 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record) {
     return kEmsOk;
 }
 
-uint8_t EmsMappableArray(uint8_t* entries) {
+uint8_t EmsMappableArray(uint16_t segment, uint16_t offset) {
     detail::Service();
     detail::Record(0x67, 0x5800);
     if (!ems.installed) return kEmsSoftwareFault;
+    // The whole table goes into one writable region or nothing is written, as for moves.
+    uint8_t* entries = detail::RealRun(segment, offset, kPhysicalPages * 4, true);
+    if (entries == nullptr) return kEmsBadMemoryType;
     for (uint8_t p = 0; p < kPhysicalPages; ++p) {
         PutWord(entries + 4 * p, static_cast<uint16_t>(kFrameSegment + p * (kEmsPageSize / 16)));
         PutWord(entries + 4 * p + 2, p);

@@ -190,8 +190,11 @@ uint8_t EmsRelease(uint16_t handle);                        ///< 45h
 uint8_t EmsVersion(uint8_t& bcd);                           ///< 46h, AL out
 uint8_t EmsHandlePages(uint8_t* entries, uint16_t& count);  ///< 4Dh, ES:DI, BX out
 uint8_t EmsMoveRegion(const MoveRegionRecord& record);      ///< 5700h, DS:SI
-uint8_t EmsMappableArray(uint8_t* entries);                 ///< 5800h, ES:DI (4 bytes each)
-uint8_t EmsMappableCount(uint16_t& count);                  ///< 5801h, CX out
+/// 5800h, ES:DI: 4 bytes a frame page (segment, page number), 16 in all. When those 16 bytes do
+/// not lie wholly inside one writable region (a window, a MapConventional buffer; not the ROM or
+/// the driver header) nothing is written and the status is kEmsBadMemoryType.
+uint8_t EmsMappableArray(uint16_t segment, uint16_t offset);
+uint8_t EmsMappableCount(uint16_t& count);  ///< 5801h, CX out
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (INT 33h). Without a driver the calls do nothing.

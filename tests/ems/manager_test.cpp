@@ -153,6 +153,32 @@ TEST_F(Manager, QueriesAnswerFromTheManager) {
                                              0x00, 0xEC, 3, 0}));
 }
 
+// A table that would run past the end of its memory, or into the ROM or the driver header, is
+// refused whole: the ROM's font and the device name stay, so the manager is still found.
+TEST_F(Manager, MappablePageArrayThatWouldOverrunIsACriticalErrorAndWritesNothing) {
+    const platform::FontInfo font = platform::BiosFontInfo(3);
+    uint16_t driver = 0, entry = 0;
+    platform::DosGetVector(0x67, driver, entry);
+    const std::vector<uint8_t> rom(font.table, font.table + 8 * 256);
+    struct Case {
+        const char* what;
+        uint16_t segment, offset;
+    } cases[] = {
+        {"E000:FFF8", 0xE000, 0xFFF8},
+        {"A000:FFF8", platform::kVesaSegment, 0xFFF8},
+        {"the 8x8 font", font.segment, static_cast<uint16_t>(font.offset + 8 * 255)},
+        {"the device name", driver, 0x0A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ending ending = EndingOf([&] { GetMappablePageArray(c.offset, c.segment); });
+        EXPECT_EQ(ending.status, 1);
+        EXPECT_EQ(ending.out, "EMM:Critical Error\n");
+        EXPECT_EQ(std::vector<uint8_t>(font.table, font.table + 8 * 256), rom);
+        EXPECT_EQ(DetectEms(), -1);
+    }
+}
+
 TEST_F(Manager, FailedManagerCallsAreCriticalErrors) {
     std::vector<uint8_t> entries(16);
     const std::pair<const char*, std::function<void()>> calls[] = {

@@ -10,6 +10,7 @@
 
 #include "platform/machine.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 
 namespace platform {
 namespace {
@@ -496,9 +497,56 @@ TEST_F(EmsTest, HandleTableAndFrameQueries) {
     EXPECT_EQ(EmsMappableCount(mappable), kEmsOk);
     EXPECT_EQ(mappable, 4);
     uint8_t array[16] = {};
-    ASSERT_EQ(EmsMappableArray(array), kEmsOk);
+    const uint16_t arraySegment = MapConventional(array, sizeof array);
+    ASSERT_EQ(EmsMappableArray(arraySegment, 0), kEmsOk);
     const uint16_t words[8] = {0xE000, 0, 0xE400, 1, 0xE800, 2, 0xEC00, 3};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(array[2 * i] | array[2 * i + 1] << 8, words[i]) << i;
+}
+
+// The 16 bytes of the mappable-page table go where all of them fit in writable memory, or
+// nowhere: never past the end of a window or a buffer, never into the ROM or the driver header.
+TEST_F(EmsTest, MappableArrayIsWrittenOnlyWhereAllSixteenBytesFit) {
+    std::vector<uint8_t> exact(16, 0xEE), tooShort(15, 0xEE);
+    const uint16_t exactSegment = MapConventional(exact.data(), 16);
+    const uint16_t shortSegment = MapConventional(tooShort.data(), 15);
+    const FontInfo font = BiosFontInfo(3);
+    uint16_t driver = 0, entry = 0;
+    DosGetVector(0x67, driver, entry);
+    struct Case {
+        const char* what;
+        uint16_t segment, offset;
+        uint8_t status;
+    } cases[] = {
+        {"end of the page frame", 0xE000, 0xFFF8, kEmsBadMemoryType},
+        {"last 16 bytes of the page frame", 0xE000, 0xFFF0, kEmsOk},
+        {"end of the VESA window", kVesaSegment, 0xFFF8, kEmsBadMemoryType},
+        {"8x8 font in the ROM", font.segment, font.offset, kEmsBadMemoryType},
+        {"device name", driver, 0x0A, kEmsBadMemoryType},
+        {"buffer of 15 bytes", shortSegment, 0, kEmsBadMemoryType},
+        {"buffer of 16 bytes", exactSegment, 0, kEmsOk},
+        {"segment no region holds", 0x0500, 0, kEmsBadMemoryType},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the program can see of the 16 bytes, and the 16 after the window's end.
+        uint8_t* at = RealPointer(c.segment, c.offset);
+        const size_t seen = at == nullptr ? 0 : std::min<size_t>(16, 0x10000 - c.offset);
+        const std::vector<uint8_t> before(at, at + seen);
+        const std::vector<uint8_t> past(detail::VideoBytes() + 0x10000,
+                                        detail::VideoBytes() + 0x10010);
+        EXPECT_EQ(EmsMappableArray(c.segment, c.offset), c.status);
+        if (c.status == kEmsOk) {
+            EXPECT_EQ(at[0] | at[1] << 8, 0xE000);
+            EXPECT_EQ(at[14] | at[15] << 8, 3);
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(at, at + seen), before);
+        }
+        EXPECT_EQ(
+            std::vector<uint8_t>(detail::VideoBytes() + 0x10000, detail::VideoBytes() + 0x10010),
+            past);
+    }
+    EXPECT_EQ(tooShort, std::vector<uint8_t>(15, 0xEE));
+    EXPECT_EQ(std::memcmp(RealPointer(driver, 0x0A), "EMMXXXX0", 8), 0);
 }
 
 TEST_F(EmsTest, CallsAreLoggedWithTheirRegisters) {
@@ -533,7 +581,7 @@ TEST_F(EmsTest, WithoutManagerEveryCallFails) {
     EXPECT_EQ(EmsVersion(version), kEmsSoftwareFault);
     EXPECT_EQ(EmsHandlePages(table, a), kEmsSoftwareFault);
     EXPECT_EQ(EmsMoveRegion(r), kEmsSoftwareFault);
-    EXPECT_EQ(EmsMappableArray(table), kEmsSoftwareFault);
+    EXPECT_EQ(EmsMappableArray(MapConventional(table, sizeof table), 0), kEmsSoftwareFault);
     EXPECT_EQ(EmsMappableCount(b), kEmsSoftwareFault);
     EXPECT_EQ(a, 0x1111);
     EXPECT_EQ(b, 0x2222);
