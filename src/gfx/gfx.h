@@ -133,7 +133,11 @@ int16_t DetectVesa();
 /// Sets a VBE mode by number, or the standard 320 x 200 x 256-colour mode 13h, and fills the
 /// mode fields of the state: the target becomes page 0 with the clip at the whole screen, the
 /// display start (0, 0), and the mouse handler is installed with the pointer limited to the
-/// screen. The mode number is not checked: use svga::FindAndSetMode to find one.
+/// screen. The mode number is not searched for: use svga::FindAndSetMode to find one. A mode the
+/// toolkit cannot draw in is refused and nothing changes: planar modes, depths other than 8,
+/// 15, 16, 24 and 32 bits per pixel (the 4-bit modes above all), and rows shorter than the width
+/// (BytesPerScanLine below XResolution times the pixel's bytes), as is a mode the BIOS does not
+/// know.
 void SetVideoMode(uint16_t mode);
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,19 @@ uint16_t BankShiftFor(uint16_t granularityKB) {
     return n;
 }
 
+// The toolkit draws in packed-pixel and direct-colour modes of 8, 15, 16, 24 and 32 bits per
+// pixel whose rows hold the whole width. Any other mode (the 4-bit planar ones above all) would
+// be drawn as bytes it does not have: rows would overlap and the last page run past video
+// memory.
+bool Drawable(const std::array<uint8_t, 256>& block) {
+    constexpr uint8_t kPlanarModel = 3;
+    const uint8_t bits = block[25];
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (block[27] == kPlanarModel) return false;
+    const uint32_t rowBytes = uint32_t{BlockWord(block, 18)} * ((bits + 7u) / 8u);
+    return BlockWord(block, 16) >= rowBytes;
+}
+
 }  // namespace
 
 int16_t DetectVesa() {
@@ -39,6 +52,12 @@ int16_t DetectVesa() {
 }
 
 void SetVideoMode(uint16_t mode) {
+    // The block goes into modeInfo only for a mode that is taken.
+    std::array<uint8_t, 256> block{};
+    if (mode != kStandardMode13h) {
+        platform::VbeModeInfo(mode, block.data());
+        if (!Drawable(block)) return;
+    }
     state.cursorStale = 1;
     state.originX = state.originY = 0;
     state.displayStartX = state.displayStartY = 0;
@@ -57,7 +76,7 @@ void SetVideoMode(uint16_t mode) {
         state.lastPageIndex = 0;
     } else {
         const auto& info = state.modeInfo;
-        platform::VbeModeInfo(mode, state.modeInfo.data());
+        state.modeInfo = block;
         state.targetBytesPerLine = BlockWord(info, 16);
         state.targetWidth = BlockWord(info, 18);
         state.targetHeight = BlockWord(info, 20);

@@ -100,6 +100,43 @@ TEST(SetVideoMode, FillsTheModeFieldsFromTheBios) {
     EXPECT_EQ(vertical.back().args[2], 480u);
 }
 
+// Modes the toolkit cannot draw in are refused before anything changes: the 4-bit planar modes
+// of the standard table (1280 x 1024 has a pitch of 160 bytes, which drawn as one byte a pixel
+// overlaps rows and runs past video memory on the last page), a planar 8-bit mode and a 12-bit
+// one. The 640 x 480 x 16 mode set before stays, with its state.
+TEST(SetVideoMode, RefusesModesTheToolkitCannotDrawIn) {
+    platform::MachineConfig config;
+    config.vbeModes = platform::StandardVbeModes(16u << 20);
+    platform::VbeModeSpec planar8;
+    planar8.number = 0x3F0, planar8.width = 640, planar8.height = 480;
+    planar8.bitsPerPixel = 8, planar8.memoryModel = 3;
+    platform::VbeModeSpec bits12 = planar8;
+    bits12.number = 0x3F1, bits12.bitsPerPixel = 12, bits12.memoryModel = 6;
+    config.vbeModes.push_back(planar8);
+    config.vbeModes.push_back(bits12);
+    const uint16_t refused[] = {0x102, 0x104, 0x106, 0x3F0, 0x3F1};
+    for (const uint16_t mode : refused) {
+        SCOPED_TRACE(::testing::Message() << std::hex << mode << "h");
+        FreshMachine(config);
+        std::array<uint8_t, 256> block{};
+        ASSERT_EQ(platform::VbeModeInfo(mode, block.data()), 0x004F) << "the BIOS knows it";
+        SetVideoMode(kMode640x480x16);
+        const auto before = state.modeInfo;
+        state.clip = ClipRect{1, 2, 3, 4};
+        platform::ClearCallLog();
+
+        SetVideoMode(mode);
+
+        EXPECT_EQ(CurrentVbeMode(), kMode640x480x16);
+        EXPECT_EQ(CountCalls(0x10, 0x4F02), 0u) << "no mode set";
+        EXPECT_EQ(state.modeInfo, before);
+        EXPECT_EQ(state.targetWidth, 640);
+        EXPECT_EQ(state.targetBytesPerLine, 1280);
+        EXPECT_EQ(state.bitsPerPixel, 16);
+        EXPECT_EQ(state.clip.right, 3) << "the clip is kept";
+    }
+}
+
 TEST(SetVideoMode, BankShiftFollowsTheWindowGranularity) {
     struct Case {
         uint16_t granularityKB;
