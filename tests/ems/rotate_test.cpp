@@ -255,6 +255,7 @@ TEST_F(RotateTest, KeyAndLevelOne) {
     const Case cases[] = {
         {PixelFormat::Rgb32, true, 0, 0x112233, 0x445566, 0x445566},     // the key leaves it
         {PixelFormat::Rgb32, false, 1, 0xFF0000, 0x0000FE, 0x7F007F},    // an even mix
+        {PixelFormat::Rgb32, false, 1, 0x804020, 0x0000FE, 0x40208F},    // of unsaturated ones
         {PixelFormat::Rgb32, false, 128, 0xFF0000, 0x0000FE, 0xFF0000},  // other levels: opaque
         {PixelFormat::Rgb16, false, 1, 0xF800, 0x001F, 0x780F},
         {PixelFormat::Rgb15, false, 1, 0x7C00, 0x001F, 0x3C0F},

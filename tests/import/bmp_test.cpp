@@ -284,6 +284,8 @@ TEST_F(ImportTest, BmpFilesThatDoNotHoldTogether) {
         {"bit fields", [](auto& f) { test::SetDword(f, 30, 3); }, 1, 0},
         {"width 0", [](auto& f) { test::SetDword(f, 18, 0); }, 1, 0},
         {"width -16", [](auto& f) { test::SetDword(f, 18, static_cast<uint32_t>(-16)); }, 1, 0},
+        {"width 32767", [](auto& f) { test::SetDword(f, 18, 32767); }, -1, -1},
+        {"width 32768", [](auto& f) { test::SetDword(f, 18, 32768); }, 1, 0},
         {"width 40000", [](auto& f) { test::SetDword(f, 18, 40000); }, 1, 0},
         {"width 2^31 - 1", [](auto& f) { test::SetDword(f, 18, 0x7FFFFFFF); }, 1, 0},
         {"height 40000", [](auto& f) { test::SetDword(f, 22, 40000); }, 1, 0},

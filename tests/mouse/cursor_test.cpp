@@ -136,11 +136,15 @@ TEST_F(Cursor, StillPointerChangesNothingAndAMoveRestores) {
     EXPECT_EQ(Page(0), shown);
     EXPECT_TRUE(platform::CallLog().empty()) << "no drawing, no bank switch";
 
-    platform::FeedPointer(0, 37, 28);  // overlapping the old place
-    UpdateCursor();
-    EXPECT_EQ(state.cursorX, 37);
-    EXPECT_EQ(state.cursorY, 28);
-    EXPECT_EQ(Page(0), WithArrow(before, 37, 28));
+    // Overlapping the old place; then purely down and purely across.
+    const std::pair<int16_t, int16_t> moves[] = {{37, 28}, {37, 40}, {50, 40}};
+    for (const auto& [x, y] : moves) {
+        platform::FeedPointer(0, x, y);
+        UpdateCursor();
+        EXPECT_EQ(state.cursorX, x);
+        EXPECT_EQ(state.cursorY, y);
+        EXPECT_EQ(Page(0), WithArrow(before, x, y)) << x << "," << y;
+    }
 }
 
 // The cursor lives on the page on display: drawing elsewhere does not take it along, and the
