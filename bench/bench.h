@@ -1,7 +1,9 @@
 #pragma once
 // Shared by the benchmark suite: the modes the cases run in, and the registration of one case
 // beside its peers. A benchmark is named "<case>:<side>", where the side is "voranth" for the
-// toolkit and a peer's name otherwise; the table groups the sides of a case into one row.
+// toolkit and a peer's name otherwise; the table groups the sides of a case into one row. The
+// sides of a case run interleaved, repetition by repetition (main.cpp), so a case registers its
+// toolkit side and its peers under one name and nothing else.
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +22,17 @@ struct Page {
 
 constexpr Page kPages[] = {{320, 200, 16}, {1024, 768, 16}, {320, 200, 32}, {1024, 768, 32}};
 
+// The sizes of the scaling cases, where the cost per pixel shows.
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size kScales[] = {{320, 200}, {640, 480}, {1024, 768}, {1600, 1200}};
+
 std::string PageName(const Page& page);  // "320x200x16"
 
-// A fresh emulated machine in the page's mode, set through its resolution entry point.
+// A fresh emulated machine in the page's mode, set through its resolution entry point: one of
+// the sizes of kPages and kScales.
 void SetMode(const Page& page);
 
 // Registers the side `side` of case `name`, which handles `pixels` pixels per iteration.

@@ -1,4 +1,5 @@
-// Layer copies: DrawLayer of a whole layer onto a page, beside memcpy of the same bytes.
+// Layer copies: DrawLayer of a whole layer onto a page of its size, beside memcpy of the same
+// bytes in one piece and row by row, at the sizes of the scaling cases.
 
 #include <cstring>
 #include <vector>
@@ -10,35 +11,52 @@
 namespace bench {
 
 void AddLayerCases() {
-    for (const Page& page : kPages) {
-        const std::string name = "DrawLayer " + PageName(page);
-        const int64_t pixels = int64_t{page.width} * page.height;
-        Add(name, "voranth", pixels, [page](benchmark::State& run) {
-            SetMode(page);
-            ems::ResetEms();
-            const int32_t bytes = page.width * page.height * (page.bits / 8);
-            const int16_t handle = ems::AllocateEms(bytes);
-            ems::DefineLayer(handle, static_cast<int16_t>(page.width - 1),
-                             static_cast<int16_t>(page.height - 1), 0);
-            gfx::Clear(gfx::MakeColor(kFillRed, kFillGreen, kFillBlue));
-            gfx::FillCircle(static_cast<int16_t>(page.width / 2),
-                            static_cast<int16_t>(page.height / 2),
-                            static_cast<int16_t>(page.height / 3), gfx::MakeColor(255, 255, 255));
-            gfx::SelectPage(0);
-            for (auto _ : run) {
-                ems::DrawLayer(0, 0, handle);
-                benchmark::ClobberMemory();
-            }
-        });
-        Add(name, "memcpy", pixels, [page](benchmark::State& run) {
-            const size_t bytes = static_cast<size_t>(page.width) * page.height * (page.bits / 8);
-            std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
-            for (auto _ : run) {
-                std::memcpy(to.data(), from.data(), bytes);
-                benchmark::DoNotOptimize(to.data());
-                benchmark::ClobberMemory();
-            }
-        });
+    for (const int bits : {16, 32}) {
+        for (const Size size : kScales) {
+            const Page page{size.width, size.height, bits};
+            const std::string name = "DrawLayer " + PageName(page);
+            const int64_t pixels = int64_t{page.width} * page.height;
+            const size_t pitch = static_cast<size_t>(page.width) * (page.bits / 8);
+            const size_t bytes = pitch * static_cast<size_t>(page.height);
+            Add(name, "voranth", pixels, [page, bytes](benchmark::State& run) {
+                SetMode(page);
+                ems::ResetEms();
+                const int16_t handle = ems::AllocateEms(static_cast<int32_t>(bytes));
+                if (handle == 0) {
+                    run.SkipWithError("no expanded memory for the layer");
+                    return;
+                }
+                ems::DefineLayer(handle, static_cast<int16_t>(page.width - 1),
+                                 static_cast<int16_t>(page.height - 1), 0);
+                gfx::Clear(gfx::MakeColor(kFillRed, kFillGreen, kFillBlue));
+                gfx::FillCircle(
+                    static_cast<int16_t>(page.width / 2), static_cast<int16_t>(page.height / 2),
+                    static_cast<int16_t>(page.height / 3), gfx::MakeColor(255, 255, 255));
+                gfx::SelectPage(0);
+                for (auto _ : run) {
+                    ems::DrawLayer(0, 0, handle);
+                    benchmark::ClobberMemory();
+                }
+            });
+            Add(name, "memcpy", pixels, [bytes](benchmark::State& run) {
+                std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+                for (auto _ : run) {
+                    std::memcpy(to.data(), from.data(), bytes);
+                    benchmark::DoNotOptimize(to.data());
+                    benchmark::ClobberMemory();
+                }
+            });
+            Add(name, "row memcpy", pixels, [bytes, pitch](benchmark::State& run) {
+                std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+                for (auto _ : run) {
+                    for (size_t at = 0; at < bytes; at += pitch) {
+                        std::memcpy(to.data() + at, from.data() + at, pitch);
+                    }
+                    benchmark::DoNotOptimize(to.data());
+                    benchmark::ClobberMemory();
+                }
+            });
+        }
     }
 }
 

@@ -75,10 +75,19 @@ void SetMode(const Page& page) {
     platform::ResetMachine();
     gfx::ResetGraphicsState();
     auto bits = static_cast<int16_t>(page.bits);
-    if (page.width == 320) {
-        svga::SetMode320x200(bits);
-    } else {
-        svga::SetMode1024x768(bits);
+    switch (page.width) {
+        case 320:
+            svga::SetMode320x200(bits);
+            break;
+        case 640:
+            svga::SetMode640x480(bits);
+            break;
+        case 1024:
+            svga::SetMode1024x768(bits);
+            break;
+        default:
+            svga::SetMode1600x1200(bits);
+            break;
     }
 }
 

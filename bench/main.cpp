@@ -1,14 +1,22 @@
 // The benchmark program: registers every case, runs them and prints one table, a row per case
 // and a column per peer. Each cell is the peer's time divided by the toolkit's (above 1: the
-// toolkit is faster), from the medians of the repetitions of one run.
+// toolkit is faster).
 //
-// Google Benchmark's own flags work as usual (--benchmark_filter, --benchmark_repetitions,
-// --benchmark_min_time, --benchmark_out); --raw prints the library's console report instead.
+// The sides of a case run side by side: each repetition runs every side of the case once, in an
+// order shuffled anew for the repetition, so that a change of the machine's load or clock hits
+// all sides alike. A cell is the median over the repetitions of that repetition's ratio.
+//
+// --benchmark_repetitions=N sets the repetitions (5 by default); --benchmark_filter picks the
+// benchmarks by their "<case>:<side>" names; --benchmark_min_time is the time of one run of one
+// side. --raw prints Google Benchmark's own console report instead, sides one after the other.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,19 +26,21 @@ namespace bench {
 
 namespace {
 
-// Pixels per iteration, by case name.
-std::map<std::string, int64_t>& PixelsOf() {
-    static std::map<std::string, int64_t> pixels;
-    return pixels;
+struct Case {
+    std::string name;
+    int64_t pixels = 0;
+    std::vector<std::string> sides;  // in the order registered
+};
+
+// The cases in the order registered.
+std::vector<Case>& Cases() {
+    static std::vector<Case> cases;
+    return cases;
 }
 
-// The order in which cases and peers were registered, kept for the table.
-std::vector<std::string>& CaseOrder() {
-    static std::vector<std::string> order;
-    return order;
-}
-
-const char* const kPeerOrder[] = {"memset", "memcpy", "pixman", "SDL", "giflib", "plain loop"};
+// Columns first in this order; sides not listed follow in the order they appear.
+const char* const kPeerOrder[] = {"memset", "memcpy", "row memcpy", "pixman",
+                                  "SDL",    "giflib", "stb_image",  "plain loop"};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -38,77 +48,129 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Collects the seconds per iteration of every repetition and prints the table at the end. The
-// reporter interface is Google Benchmark's extension point for this.
-class TableReporter : public benchmark::BenchmarkReporter {
+// Keeps the seconds per iteration of the one run of each call, or its error.
+class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
-
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            if (run.run_type != Run::RT_Iteration) continue;
             if (run.error_occurred) {
-                errors_[run.run_name.function_name] = run.error_message;
-                continue;
+                error = run.error_message;
+            } else if (run.iterations > 0) {
+                seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             }
-            seconds_[run.run_name.function_name].push_back(run.cpu_accumulated_time /
-                                                           static_cast<double>(run.iterations));
-        }
-        std::fputc('.', stderr);
-        std::fflush(stderr);
-    }
-
-    void Finalize() override {
-        std::fputc('\n', stderr);
-        std::map<std::string, std::map<std::string, double>> table;
-        for (const auto& [name, samples] : seconds_) {
-            const size_t colon = name.rfind(':');
-            if (colon == std::string::npos) {
-                table[name]["voranth"] = Median(samples);
-            } else {
-                table[name.substr(0, colon)][name.substr(colon + 1)] = Median(samples);
-            }
-        }
-        std::printf("%-40s %13s", "case (peer time / voranth time)", "voranth");
-        for (const char* peer : kPeerOrder) std::printf(" %10s", peer);
-        std::printf("\n");
-        // Registered cases first, in their order, then any benchmark named otherwise.
-        std::vector<std::string> names = CaseOrder();
-        for (const auto& [name, sides] : table) {
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        }
-        for (const std::string& name : names) {
-            const auto row = table.find(name);
-            if (row == table.end()) continue;
-            const auto own = row->second.find("voranth");
-            if (own == row->second.end()) continue;
-            const double seconds = own->second;
-            const auto pixels = PixelsOf().find(name);
-            if (pixels != PixelsOf().end() && pixels->second > 0) {
-                std::printf("%-40s %7.0f Mpx/s", name.c_str(),
-                            static_cast<double>(pixels->second) / seconds / 1e6);
-            } else {
-                std::printf("%-40s %9.1f us", name.c_str(), seconds * 1e6);
-            }
-            for (const char* peer : kPeerOrder) {
-                const auto cell = row->second.find(peer);
-                if (cell == row->second.end()) {
-                    std::printf(" %10s", "-");
-                } else {
-                    std::printf(" %9.2fx", cell->second / seconds);
-                }
-            }
-            std::printf("\n");
-        }
-        for (const auto& [name, message] : errors_) {
-            std::printf("%s: %s\n", name.c_str(), message.c_str());
         }
     }
+    void Finalize() override {}
 
-private:
-    std::map<std::string, std::vector<double>> seconds_;
-    std::map<std::string, std::string> errors_;
+    double seconds = -1;
+    std::string error;
 };
+
+// `text` as a regular expression that matches only itself.
+std::string Literal(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::strchr(".[]{}()\\*+?^$|", c) != nullptr) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+struct Row {
+    double seconds = 0;                    // the toolkit's median
+    std::map<std::string, double> ratios;  // peer -> median ratio
+};
+
+// Runs one side once; the seconds per iteration, or a negative value after an error.
+double RunOnce(const std::string& name, std::string& error) {
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector, "^" + Literal(name) + "$");
+    if (!collector.error.empty()) error = collector.error;
+    return collector.seconds;
+}
+
+void PrintTable(const std::vector<std::pair<const Case*, Row>>& rows,
+                const std::map<std::string, std::string>& errors) {
+    std::vector<std::string> columns;
+    for (const char* peer : kPeerOrder) columns.emplace_back(peer);
+    for (const auto& [c, row] : rows) {
+        for (const auto& [peer, ratio] : row.ratios) {
+            if (std::find(columns.begin(), columns.end(), peer) == columns.end()) {
+                columns.push_back(peer);
+            }
+        }
+    }
+    std::printf("%-44s %13s", "case (peer time / voranth time)", "voranth");
+    for (const std::string& peer : columns) std::printf(" %10s", peer.c_str());
+    std::printf("\n");
+    for (const auto& [c, row] : rows) {
+        if (c->pixels > 0) {
+            std::printf("%-44s %7.0f Mpx/s", c->name.c_str(),
+                        static_cast<double>(c->pixels) / row.seconds / 1e6);
+        } else {
+            std::printf("%-44s %9.2f us", c->name.c_str(), row.seconds * 1e6);
+        }
+        for (const std::string& peer : columns) {
+            const auto cell = row.ratios.find(peer);
+            if (cell == row.ratios.end()) {
+                std::printf(" %10s", "-");
+            } else {
+                std::printf(" %9.2fx", cell->second);
+            }
+        }
+        std::printf("\n");
+    }
+    for (const auto& [name, message] : errors)
+        std::printf("%s: %s\n", name.c_str(), message.c_str());
+}
+
+// Every case whose toolkit side the filter keeps, its sides interleaved repetition by repetition.
+void RunTable(int repetitions, const std::string& filter) {
+    const std::regex keep(filter.empty() ? std::string(".") : filter);
+    std::mt19937 shuffle(std::random_device{}());
+    std::vector<std::pair<const Case*, Row>> rows;
+    std::map<std::string, std::string> errors;
+    for (const Case& c : Cases()) {
+        std::vector<std::string> sides;
+        for (const std::string& side : c.sides) {
+            if (std::regex_search(c.name + ":" + side, keep)) sides.push_back(side);
+        }
+        if (std::find(sides.begin(), sides.end(), "voranth") == sides.end()) continue;
+        std::map<std::string, std::vector<double>> seconds;
+        bool failed = false;
+        for (int r = 0; r < repetitions && !failed; ++r) {
+            std::shuffle(sides.begin(), sides.end(), shuffle);
+            for (const std::string& side : sides) {
+                const std::string name = c.name + ":" + side;
+                std::string error;
+                const double s = RunOnce(name, error);
+                if (s <= 0) {
+                    errors[name] = error.empty() ? "no iterations" : error;
+                    if (side == "voranth") failed = true;
+                    continue;
+                }
+                seconds[side].push_back(s);
+            }
+            std::fputc('.', stderr);
+            std::fflush(stderr);
+        }
+        if (failed) continue;
+        const std::vector<double>& own = seconds["voranth"];
+        Row row;
+        row.seconds = Median(own);
+        for (const auto& [side, samples] : seconds) {
+            if (side == "voranth" || samples.size() != own.size()) continue;
+            std::vector<double> ratios;
+            for (size_t i = 0; i < own.size(); ++i) ratios.push_back(samples[i] / own[i]);
+            row.ratios[side] = Median(ratios);
+        }
+        rows.emplace_back(&c, row);
+    }
+    std::fputc('\n', stderr);
+    PrintTable(rows, errors);
+}
 
 }  // namespace
 
@@ -119,7 +181,14 @@ std::string PageName(const Page& page) {
 
 void Add(const std::string& name, const std::string& side, int64_t pixels,
          std::function<void(benchmark::State&)> body) {
-    if (PixelsOf().emplace(name, pixels).second) CaseOrder().push_back(name);
+    auto& cases = Cases();
+    auto c =
+        std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
+    if (c == cases.end()) {
+        cases.push_back(Case{name, pixels, {}});
+        c = cases.end() - 1;
+    }
+    c->sides.push_back(side);
     benchmark::RegisterBenchmark((name + ":" + side).c_str(),
                                  [body, pixels](benchmark::State& state) {
                                      body(state);
@@ -131,14 +200,22 @@ void Add(const std::string& name, const std::string& side, int64_t pixels,
 
 int main(int argc, char** argv) {
     bool raw = false;
+    int repetitions = 5;
+    char* repetitionsArg = nullptr;
     std::vector<char*> args;
+    const char* const kRepetitions = "--benchmark_repetitions=";
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--raw") == 0) {
             raw = true;
+        } else if (i > 0 && std::strncmp(argv[i], kRepetitions, std::strlen(kRepetitions)) == 0) {
+            repetitions = std::max(1, std::atoi(argv[i] + std::strlen(kRepetitions)));
+            repetitionsArg = argv[i];
         } else {
             args.push_back(argv[i]);
         }
     }
+    // The library's own report repeats each benchmark as it is told.
+    if (raw && repetitionsArg != nullptr) args.push_back(repetitionsArg);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -151,8 +228,7 @@ int main(int argc, char** argv) {
     if (raw) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
-        bench::TableReporter table;
-        benchmark::RunSpecifiedBenchmarks(&table);
+        bench::RunTable(repetitions, benchmark::GetBenchmarkFilter());
     }
     benchmark::Shutdown();
     return 0;

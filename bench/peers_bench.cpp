@@ -186,6 +186,25 @@ void AddSprite(const SpriteCase& c) {
             }
         });
     }
+    if (c.kind == SpriteKind::Plain) {
+        // The same rows one memcpy each, at the page's pitch: the most a strided copy can do.
+        Add(SpriteName(c), "row memcpy", pixels, [c, at](benchmark::State& run) {
+            HostPage p = MakePage(c.page);
+            const SpritePixels s = MakeSprite(c);
+            const size_t rowBytes = static_cast<size_t>(at.width) * s.bytesPerPixel;
+            const size_t imagePitch = static_cast<size_t>(s.width) * s.bytesPerPixel;
+            uint8_t* const first =
+                p.bytes() + static_cast<size_t>(at.y) * p.pitch + size_t(at.x) * s.bytesPerPixel;
+            for (auto _ : run) {
+                uint8_t* to = first;
+                const uint8_t* from = s.bytes.data();
+                for (int row = 0; row < at.height; ++row, to += p.pitch, from += imagePitch) {
+                    std::memcpy(to, from, rowBytes);
+                }
+                benchmark::ClobberMemory();
+            }
+        });
+    }
     Add(SpriteName(c), "SDL", pixels, [c, at](benchmark::State& run) {
         HostPage p = MakePage(c.page);
         SpritePixels s = MakeSprite(c);
