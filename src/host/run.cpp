@@ -23,6 +23,7 @@
 #include "host/host.h"
 #include "host/internal.h"
 #include "platform/platform.h"
+#include "voranth/version.h"
 
 namespace host {
 namespace {
@@ -249,11 +250,12 @@ struct ParsedOptions {
     platform::MachineConfig machine;
 };
 
-// Parses the options. Returns -1 to go on, otherwise the exit status (--help: 0).
+// Parses the options. Returns -1 to go on, otherwise the exit status (--help, --version: 0).
 int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& parsed,
                  void (*addOptions)(CLI::App&)) {
     CLI::App app{"Runs " + name + " on the emulated PC, in a window or headless.", name};
     app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", name + " " VORANTH_VERSION, "Print the version and exit");
     app.footer(
         "Keys of the host in a window (the program never sees them):\n"
         "  F12  write the page on display to " +
@@ -331,6 +333,9 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help() << std::flush;
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << name << " " VORANTH_VERSION "\n" << std::flush;
         return 0;
     } catch (const CLI::ParseError& e) {
         Note(name + ": " + PlainParseError(e) + " (" + name + " --help lists the options)");

@@ -1,0 +1,130 @@
+// The toolkit installed into a scratch prefix, and the README's program of one's own
+// (examples/hello) built against it through the CMake package and through pkg-config, and from
+// the source tree with add_subdirectory; each build runs headless and its screen is checked.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "examples/run.h"
+#include "scratch.h"
+
+namespace {
+
+using examples_test::ReadShot;
+using examples_test::RunOrReport;
+using examples_test::Shot;
+namespace fs = std::filesystem;
+
+const std::string kSource = VORANTH_SOURCE_DIR;
+const std::string kBuild = VORANTH_BINARY_DIR;
+
+// What the outside builds need on top of their own flags: a sanitizer build's libraries need
+// the sanitizer runtime in the program too.
+#ifdef VORANTH_SANITIZED
+const std::string kExtraFlags = "-fsanitize=address,undefined";
+#else
+const std::string kExtraFlags;
+#endif
+
+struct InstallTest : ::testing::Test {
+    testing_support::ScratchDirectory scratch;
+    fs::path prefix() const { return scratch.path / "prefix"; }
+    fs::path log() const { return scratch.path / "log.txt"; }
+
+    bool Install() {
+        return RunOrReport("cmake --install '" + kBuild + "' --prefix '" + prefix().string() + "'",
+                           log());
+    }
+
+    // Runs the built hello headless: the page it shows goes to a PPM file; hello waits for a key,
+    // which a run without input does not wait for.
+    void ExpectHelloRuns(const fs::path& program) {
+        const fs::path shot = scratch.path / "hello.ppm";
+        ASSERT_TRUE(RunOrReport(
+            "'" + program.string() + "' --headless --shot 1:'" + shot.string() + "'", log()));
+        Shot screen;
+        ASSERT_TRUE(ReadShot(shot, screen));
+        ASSERT_EQ(screen.width, 640);
+        ASSERT_EQ(screen.height, 480);
+        // Outside the box: the dark blue background. Inside, away from the text: the orange box
+        // at half translucency over it, so red well above blue but short of full.
+        const uint32_t outside = screen.At(20, 20), inside = screen.At(280, 190);
+        EXPECT_EQ(examples_test::Red(outside), 0) << std::hex << outside;
+        EXPECT_GT(examples_test::Blue(outside), 40) << std::hex << outside;
+        EXPECT_GT(examples_test::Red(inside), 100) << std::hex << inside;
+        EXPECT_LT(examples_test::Red(inside), 160) << std::hex << inside;
+        EXPECT_LT(examples_test::Blue(inside), examples_test::Blue(outside)) << std::hex << inside;
+        // The text: black glyph pixels somewhere in the row band of "Hello".
+        bool black = false;
+        for (int y = 110; y < 126 && !black; ++y) {
+            for (int x = 110; x < 160 && !black; ++x) black = screen.At(x, y) == 0;
+        }
+        EXPECT_TRUE(black) << "no text drawn";
+    }
+
+    // Configures and builds examples/hello in the scratch directory with the given options.
+    bool BuildHello(const std::string& options, const fs::path& build) {
+        std::string flags;
+        if (!kExtraFlags.empty()) {
+            flags = " -DCMAKE_CXX_FLAGS='" + kExtraFlags + "' -DCMAKE_EXE_LINKER_FLAGS='" +
+                    kExtraFlags + "'";
+        }
+        return RunOrReport("cmake -S '" + kSource + "/examples/hello' -B '" + build.string() +
+                               "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + flags + " " + options,
+                           log()) &&
+               RunOrReport("cmake --build '" + build.string() + "' -j 4", log());
+    }
+};
+
+TEST_F(InstallTest, FindPackageBuildsAProgramOfOnesOwn) {
+    ASSERT_TRUE(Install());
+    // The layout the README promises.
+    for (const char* file : {"include/voranth/gfx/gfx.h", "include/voranth/host/host.h",
+                             "include/voranth/voranth/version.h", "lib/libvoranth_gfx.a",
+                             "lib/cmake/voranth/voranthConfig.cmake", "lib/pkgconfig/voranth.pc"}) {
+        EXPECT_TRUE(fs::exists(prefix() / file)) << file;
+    }
+    const fs::path build = scratch.path / "build";
+    ASSERT_TRUE(BuildHello("-DCMAKE_PREFIX_PATH='" + prefix().string() + "'", build));
+    ExpectHelloRuns(build / "hello");
+}
+
+TEST_F(InstallTest, PkgConfigBuildsAProgramOfOnesOwn) {
+    ASSERT_TRUE(Install());
+    const fs::path program = scratch.path / "hello";
+    ASSERT_TRUE(RunOrReport("PKG_CONFIG_PATH='" + (prefix() / "lib/pkgconfig").string() +
+                                "' && export PKG_CONFIG_PATH && g++ -std=c++20 " + kExtraFlags +
+                                " '" + kSource + "/examples/hello/hello.cpp' -o '" +
+                                program.string() + "' $(pkg-config --cflags --libs voranth)",
+                            log()));
+    ExpectHelloRuns(program);
+}
+
+TEST_F(InstallTest, AddSubdirectoryBuildsAProgramOfOnesOwn) {
+    const fs::path build = scratch.path / "build";
+    ASSERT_TRUE(BuildHello("-DVORANTH_SOURCE='" + kSource + "'", build));
+    ExpectHelloRuns(build / "hello");
+}
+
+// The version the package reports is the project's, and an older program asking for a later
+// major version is refused.
+TEST_F(InstallTest, PackageVersionIsTheProjectsVersion) {
+    ASSERT_TRUE(Install());
+    const std::string probe = scratch.Write("CMakeLists.txt", R"(
+cmake_minimum_required(VERSION 3.20)
+project(probe LANGUAGES CXX)
+find_package(voranth ${WANTED} CONFIG REQUIRED)
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${voranth_VERSION}")
+)");
+    const fs::path build = scratch.path / "probe";
+    const std::string configure = "cmake -S '" + scratch.path.string() + "' -B '" + build.string() +
+                                  "' -DCMAKE_PREFIX_PATH='" + prefix().string() + "'";
+    ASSERT_TRUE(RunOrReport(configure + " -DWANTED=0.3", log()));
+    EXPECT_EQ(testing_support::ReadText(build / "version.txt"), VORANTH_VERSION_TEXT);
+    fs::remove_all(build);
+    EXPECT_TRUE(RunOrReport(configure + " -DWANTED=1.0", log(), 1));
+}
+
+}  // namespace
