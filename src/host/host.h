@@ -47,8 +47,16 @@ struct HostOptions {
 };
 
 /// Parses a script; on a malformed line returns false with its number (from 1) and the reason.
+/// Lines starting with '#' are comments, among them the settings that ScriptSettings reads.
 bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int& errorLine,
                  std::string& reason);
+
+/// The settings a script carries: every line that starts with "#! " gives the rest of the line
+/// (a final CR dropped) as one command-line word, in file order, e.g. "--clock=41000",
+/// "--vram=256", "--no-mouse", or "--" followed by one line for each of the program's file
+/// arguments. A recording (--record) starts with the settings of its run; --script applies them,
+/// the command line's own options winning. Empty words are skipped; nothing is checked here.
+std::vector<std::string> ScriptSettings(const std::string& text);
 
 /// Writes an image of the display as PNG (a name ending in ".png") or binary PPM (".ppm"); any
 /// other name is refused.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/internal.h"
@@ -133,8 +134,15 @@ bool InputQueued() {
     return !input.queue.empty();
 }
 
-bool StartRecording(const std::string& file, std::string& error) {
+bool StartRecording(const std::string& file, const std::vector<std::string>& settings,
+                    std::string& error) {
     StopRecording();
+    for (const std::string& word : settings) {
+        if (word.find_first_of("\r\n") != std::string::npos) {
+            error = "cannot record the setting '" + word + "': a line break cannot be written";
+            return false;
+        }
+    }
     input.record = std::fopen(file.c_str(), "w");
     if (!input.record) {
         error = "cannot write the recording " + file + ": " + std::strerror(errno);
@@ -142,7 +150,9 @@ bool StartRecording(const std::string& file, std::string& error) {
     }
     input.recordFile = file;
     input.recordFailed = false;
-    std::fprintf(input.record, "# a recorded session: replay it with --script\n");
+    std::fprintf(input.record,
+                 "# a recorded session: --script replays it with the settings below\n");
+    for (const std::string& word : settings) std::fprintf(input.record, "#! %s\n", word.c_str());
     return true;
 }
 

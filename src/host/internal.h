@@ -38,8 +38,10 @@ void InputAtDisplayStartChange(uint32_t flip);  // the frame before it has read 
 void DeliverInput();                            // hands over the queue as far as the rule allows
 void DeliverAllInput();                         // all of it (the program waits, reading no frames)
 bool InputQueued();                             // events wait to be handed over
-// --record: every event handed over from now on is written to the file as a script line.
-bool StartRecording(const std::string& file, std::string& error);
+// --record: the settings first, as ScriptSettings reads them, then every event handed over from
+// now on as a script line. A setting with a line break is refused.
+bool StartRecording(const std::string& file, const std::vector<std::string>& settings,
+                    std::string& error);
 bool StopRecording(std::string* error = nullptr);
 
 // script.cpp: the script of the current run.

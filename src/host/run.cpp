@@ -11,12 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,7 @@ struct RunState {
     uint32_t flips = 0;     // the last display-start change seen
     bool window = false;    // the run is shown in a window
     std::vector<bool> shotsTaken, dumpsTaken;
+    int64_t scriptEndedAt = -1;  // the change at which the script's last event was handed over
 };
 
 RunState run;
@@ -87,6 +92,27 @@ void WarnOutputsNotTaken(const std::vector<FlipOutput>& outputs, const std::vect
     }
 }
 
+bool AllTaken(const std::vector<bool>& taken) {
+    for (const bool t : taken) {
+        if (!t) return false;
+    }
+    return true;
+}
+
+// A headless run with a script ends at the change after the script's last event was handed
+// over (the program has had a frame to read it) once every shot and dump has been written:
+// nothing more can come of it. Without shots or dumps it runs on to the program's own end.
+void EndIfNothingMoreToDo(uint32_t count) {
+    if (run.window || !detail::ScriptGiven()) return;
+    if (run.scriptEndedAt < 0) {
+        if (detail::ScriptUsedUp() && !detail::InputQueued()) run.scriptEndedAt = count;
+        return;
+    }
+    if (count <= run.scriptEndedAt) return;
+    if (run.shotsTaken.empty() && run.dumpsTaken.empty()) return;
+    if (AllTaken(run.shotsTaken) && AllTaken(run.dumpsTaken)) platform::EndProgram(0);
+}
+
 // Right after display-start change `count` (0: before the program starts): shots and dumps,
 // then the input due (script events, then what the window received), then the --max-flips
 // check.
@@ -104,6 +130,7 @@ void AfterDisplayStartChange(uint32_t count) {
              " display-start changes (--max-flips)");
         platform::EndProgram(2);
     }
+    EndIfNothingMoreToDo(count);
 }
 
 // A key wait with a window: once the script is used up it ends at once, as headless; otherwise
@@ -248,11 +275,89 @@ std::string PlainParseError(const CLI::ParseError& e) {
 struct ParsedOptions {
     HostOptions host;
     platform::MachineConfig machine;
+    // The options that shape what the program does, as command-line words ("--vram=256", then
+    // "--" and the program's file arguments): what a recording carries.
+    std::vector<std::string> settings;
+    // Each option given, by every name it answers to, with its values as given ("--clock 100").
+    std::map<std::string, std::string> given;
+    std::string positionalGiven;  // the file arguments given, joined; empty: none
+    bool endOfOptions = false;    // "--" was given
+    // Every name of every option a script may set, and whether the program takes files.
+    std::set<std::string> settingNames;
+    bool takesFiles = false;
 };
 
+// Options that say only how a run is watched, fed or kept; the rest shape what the program
+// does, and a recording carries them.
+bool WatchesTheRun(const CLI::Option& option) {
+    static const std::set<std::string> kWatching = {
+        "help", "headless",  "scale",  "fullscreen", "script",
+        "shot", "dump-vram", "record", "max-flips",  "version"};
+    for (const std::string& name : option.get_lnames()) {
+        if (kWatching.count(name) > 0) return true;
+    }
+    return option.get_lnames().empty() && option.nonpositional();  // short names only: -h
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// The word an option is written as: its first long name, or its short name.
+std::string OptionWord(const CLI::Option& option) {
+    if (!option.get_lnames().empty()) return "--" + option.get_lnames().front();
+    return option.get_snames().empty() ? std::string() : "-" + option.get_snames().front();
+}
+
+void CollectSettings(const CLI::App& app, int argc, char** argv, ParsedOptions& parsed) {
+    std::vector<std::string> files;
+    for (const CLI::Option* option : app.get_options()) {
+        if (!WatchesTheRun(*option)) {
+            for (const std::string& n : option->get_lnames()) parsed.settingNames.insert("--" + n);
+            for (const std::string& n : option->get_snames()) parsed.settingNames.insert("-" + n);
+            parsed.takesFiles |= !option->nonpositional();
+        }
+        if (option->count() == 0) continue;
+        if (!option->nonpositional()) {
+            parsed.positionalGiven = Joined(option->results());
+            if (!WatchesTheRun(*option)) {
+                files.insert(files.end(), option->results().begin(), option->results().end());
+            }
+            continue;
+        }
+        const std::string word = OptionWord(*option);
+        const bool flag = option->get_items_expected_max() == 0;
+        const std::string shown = flag ? word : word + " " + Joined(option->results());
+        for (const std::string& name : option->get_lnames()) parsed.given["--" + name] = shown;
+        for (const std::string& name : option->get_snames()) parsed.given["-" + name] = shown;
+        if (WatchesTheRun(*option)) continue;
+        if (flag) {
+            parsed.settings.push_back(word);
+            continue;
+        }
+        for (std::string value : option->results()) {
+            // The directory as an absolute path, so that the replay finds it from anywhere.
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(value, ec);
+            if (word == "--dir" && !ec) value = absolute.lexically_normal();
+            parsed.settings.push_back(word + (word.starts_with("--") ? "=" : "") + value);
+        }
+    }
+    if (!files.empty()) {
+        parsed.settings.push_back("--");
+        parsed.settings.insert(parsed.settings.end(), files.begin(), files.end());
+    }
+    for (int i = 1; i < argc; ++i) parsed.endOfOptions |= std::strcmp(argv[i], "--") == 0;
+}
+
 // Parses the options. Returns -1 to go on, otherwise the exit status (--help, --version: 0).
+// `source` names where the words came from in a message, when not the command line alone. A probe
+// only finds out which options the words give: nothing is required and nothing is printed.
 int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& parsed,
-                 void (*addOptions)(CLI::App&)) {
+                 void (*addOptions)(CLI::App&), const std::string& source = {},
+                 bool probe = false) {
     CLI::App app{"Runs " + name + " on the emulated PC, in a window or headless.", name};
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", name + " " VORANTH_VERSION, "Print the version and exit");
@@ -279,7 +384,9 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.add_flag("--fullscreen", host.fullscreen, "Show the window desktop-fullscreen");
     app.add_option("--script", host.scriptFile,
                    "Input script: 'N X Y BUTTONS' or 'N key' a line, fed right after the N-th "
-                   "display-start change")
+                   "display-start change; '#! --OPTION=VALUE' lines set options as the command "
+                   "line would (its own win). Headless, the run ends once the script is used up "
+                   "and every --shot and --dump-vram is written")
         ->type_name("FILE");
     app.add_option("--shot", shots,
                    "Write the page on display right after the N-th display-start change (PNG, or "
@@ -299,7 +406,9 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         ->check(FlipOutputCheck());
     app.add_option("--record", host.recordFile,
                    "Write the pointer and key events the program was given to FILE, in the "
-                   "--script format, so that --script FILE replays the run frame for frame")
+                   "--script format, after the settings of the run (the clock, kept at the start's "
+                   "time of day, --dir, --vram, the program's own options and files, ...), so "
+                   "that --script FILE alone replays the run frame for frame")
         ->type_name("FILE");
     app.add_option("--max-flips", host.maxFlips,
                    "Stop after N display-start changes, status 2 (default 100000 headless, no "
@@ -328,19 +437,26 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.add_flag("--no-vesa", noVesa, "No VESA BIOS extension");
     app.add_flag("--no-mouse", noMouse, "No mouse driver");
     if (addOptions) addOptions(app);
+    if (probe) {
+        for (CLI::Option* option : app.get_options()) option->required(false);
+    }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
+        if (!probe) std::cout << app.help() << std::flush;
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::cout << name << " " VORANTH_VERSION "\n" << std::flush;
+        if (!probe) std::cout << name << " " VORANTH_VERSION "\n" << std::flush;
         return 0;
     } catch (const CLI::ParseError& e) {
-        Note(name + ": " + PlainParseError(e) + " (" + name + " --help lists the options)");
+        if (!probe) {
+            Note(name + ": " + PlainParseError(e) + source + " (" + name +
+                 " --help lists the options)");
+        }
         return 1;
     }
+    CollectSettings(app, argc, argv, parsed);
 
     for (const std::string& text : shots) ParseFlipOutput(text, host.shots.emplace_back());
     for (const std::string& text : dumps) ParseFlipOutput(text, host.dumps.emplace_back());
@@ -354,7 +470,8 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     return -1;
 }
 
-bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events) {
+bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events,
+                std::vector<std::string>& settings) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {
         Note(run.name + ": cannot read the script " + file + ": it is a directory");
@@ -386,7 +503,78 @@ bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events) {
         Note(run.name + ": " + file + ":" + std::to_string(line) + ": " + reason);
         return false;
     }
+    settings = ScriptSettings(text);
     return true;
+}
+
+// The command line with a script's settings put in: each setting whose option the command line
+// does not give (those it gives win, with a note), the file arguments when the command line
+// names none. False, with a message, for a setting that is no option of the program's or one
+// that only says how a run is watched.
+bool MergeSettings(const std::vector<std::string>& settings, const std::string& file,
+                   const ParsedOptions& commandLine, int argc, char** argv,
+                   std::vector<std::string>& words) {
+    std::vector<std::string> options, files;
+    bool inFiles = false;
+    for (const std::string& word : settings) {
+        if (!inFiles && word == "--") {
+            inFiles = true;
+            continue;
+        }
+        (inFiles ? files : options).push_back(word);
+    }
+    std::vector<std::string> kept;
+    for (const std::string& word : options) {
+        const size_t equals = word.find('=');
+        const std::string name =
+            word.starts_with("--") ? word.substr(0, equals) : word.substr(0, 2);
+        if (commandLine.settingNames.count(name) == 0) {
+            Note(run.name + ": " + file + ": the setting '" + word + "' is not an option " +
+                 run.name + " takes from a script");
+            return false;
+        }
+        if (const auto it = commandLine.given.find(name); it != commandLine.given.end()) {
+            Note(run.name + ": " + it->second + " of the command line, not " + word + " of " +
+                 file);
+            continue;
+        }
+        kept.push_back(word);
+    }
+    words.assign(argv, argv + argc);
+    words.insert(words.begin() + 1, kept.begin(), kept.end());
+    if (!files.empty() && !commandLine.positionalGiven.empty()) {
+        Note(run.name + ": the files of the command line (" + commandLine.positionalGiven +
+             "), not those of " + file + " (" + Joined(files) + ")");
+    } else if (!files.empty()) {
+        if (!commandLine.takesFiles) {
+            Note(run.name + ": " + file + ": " + run.name + " takes no files, but the script " +
+                 "names " + Joined(files));
+            return false;
+        }
+        if (!commandLine.endOfOptions) words.push_back("--");
+        words.insert(words.end(), files.begin(), files.end());
+    }
+    return true;
+}
+
+// The --script of a command line, found before it is parsed (the last one; none after "--").
+std::string ScriptOnCommandLine(int argc, char** argv) {
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word == "--script" && i + 1 < argc) file = argv[++i];
+        if (word.starts_with("--script=")) file = word.substr(9);
+    }
+    return file;
+}
+
+// Seconds since midnight, local time, as the machine's clock reads it when not set.
+uint32_t LocalTimeOfDay() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return static_cast<uint32_t>(now % 86400);
+    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
 void EndRun() {
@@ -473,21 +661,53 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
     run = RunState{};
     run.name = name;
 
-    ParsedOptions parsed;
-    if (const int status = ParseOptions(argc, argv, run.name, parsed, addOptions); status >= 0)
-        return status;
-    run.options = parsed.host;
-
+    // A script's settings join the command line before it is parsed: a recording needs no
+    // other option to replay.
+    std::vector<std::string> words(argv, argv + argc);
     std::vector<ScriptEvent> events;
+    const std::string scriptFile = ScriptOnCommandLine(argc, argv);
+    std::string source;
+    if (!scriptFile.empty()) {
+        std::vector<std::string> settings;
+        if (!ReadScript(scriptFile, events, settings)) return 1;
+        ParsedOptions commandLine;
+        // A command line that does not parse, or asks for help, is answered below as it is.
+        if (!settings.empty() &&
+            ParseOptions(argc, argv, run.name, commandLine, addOptions, {}, true) < 0) {
+            if (!MergeSettings(settings, scriptFile, commandLine, argc, argv, words)) return 1;
+            source = " (with the settings of " + scriptFile + ")";
+        }
+    }
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+
+    ParsedOptions parsed;
+    if (const int status = ParseOptions(static_cast<int>(words.size()), args.data(), run.name,
+                                        parsed, addOptions, source);
+        status >= 0) {
+        return status;
+    }
+    run.options = parsed.host;
     if (!run.options.scriptFile.empty()) {
-        if (!ReadScript(run.options.scriptFile, events)) return 1;
+        std::vector<std::string> settings;
+        if (run.options.scriptFile != scriptFile &&
+            !ReadScript(run.options.scriptFile, events, settings)) {
+            return 1;
+        }
         detail::StartScript(std::move(events));
+    }
+    // A recorded run keeps the time of day it started at, so that its replay sees the same.
+    if (!run.options.recordFile.empty() && !parsed.machine.clockSeconds) {
+        parsed.machine.clockSeconds = LocalTimeOfDay();
+        parsed.settings.insert(parsed.settings.begin(),
+                               "--clock=" + std::to_string(*parsed.machine.clockSeconds));
     }
     run.shotsTaken.assign(run.options.shots.size(), false);
     run.dumpsTaken.assign(run.options.dumps.size(), false);
     if (!run.options.recordFile.empty()) {
         std::string error;
-        if (!detail::StartRecording(run.options.recordFile, error)) {
+        if (!detail::StartRecording(run.options.recordFile, parsed.settings, error)) {
             Note(run.name + ": " + error);
             EndRun();
             return 1;

@@ -23,6 +23,10 @@ struct ScriptState {
 
 ScriptState script;
 
+// A line of its own that starts so carries one command-line word for the run (the script parser
+// reads it as a comment).
+constexpr std::string_view kSettingMark = "#! ";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -128,6 +132,21 @@ bool ParseScript(const std::string& text, std::vector<ScriptEvent>& events, int&
         events.push_back(event);
     }
     return true;
+}
+
+std::vector<std::string> ScriptSettings(const std::string& text) {
+    std::vector<std::string> settings;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.starts_with(kSettingMark)) continue;
+        line.remove_prefix(kSettingMark.size());
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) settings.emplace_back(line);
+    }
+    return settings;
 }
 
 namespace detail {

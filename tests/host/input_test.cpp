@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using host::detail::PointerReport;
 
 class Input : public ::testing::Test {
@@ -103,7 +105,9 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
     testing_support::ScratchDirectory scratch;
     const std::string file = (scratch.path / "session.txt").string();
     std::string error;
-    ASSERT_TRUE(host::detail::StartRecording(file, error)) << error;
+    // The settings of the run come first; a word may hold spaces.
+    const std::vector<std::string> settings = {"--clock=41000", "--no-mouse", "--", "a b.gif"};
+    ASSERT_TRUE(host::detail::StartRecording(file, settings, error)) << error;
     Change(0);
     host::detail::QueuePointer({0, 7, 8}, false);
     Change(1);
@@ -122,7 +126,9 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
     std::string reason;
     ASSERT_TRUE(host::ParseScript(text, events, line, reason)) << line << ": " << reason;
     EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "#! --clock=41000\n#! --no-mouse\n#! --\n#! a b.gif\n"
               "1 7 8 0\n2 7 8 1\n3 7 8 0\n3 key\n3 key PageDown\n3 key +\n");
+    EXPECT_EQ(host::ScriptSettings(text), settings);
 
     // Played back, the same reports reach the machine at the same changes.
     const std::string live = seen;
@@ -145,8 +151,14 @@ TEST_F(Input, TheRecordingIsAScriptOfWhatWasHandedOver) {
 
 TEST_F(Input, ARecordingThatCannotBeWrittenIsAnError) {
     std::string error;
-    EXPECT_FALSE(host::detail::StartRecording("/nonexistent-dir/session.txt", error));
+    EXPECT_FALSE(host::detail::StartRecording("/nonexistent-dir/session.txt", {}, error));
     EXPECT_NE(error.find("/nonexistent-dir/session.txt"), std::string::npos) << error;
+    // A setting that would break its line is refused before anything is written.
+    testing_support::ScratchDirectory scratch;
+    const fs::path file = scratch.path / "session.txt";
+    EXPECT_FALSE(host::detail::StartRecording(file.string(), {"--", "two\nlines.gif"}, error));
+    EXPECT_NE(error.find("line break"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

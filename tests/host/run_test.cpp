@@ -389,6 +389,166 @@ TEST_F(Testcard, MachineOptionsReachTheMachine) {
     EXPECT_EQ(bytes[page1Yellow + 1], 0xFF);
 }
 
+// A headless run whose script is used up ends once its last shot or dump is written, a change
+// after the script's last event (the program has read it); without outputs it runs on.
+TEST_F(Testcard, AScriptedHeadlessRunEndsWhenNothingMoreCanComeOfIt) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> outputs;  // --shot / --dump-vram pairs
+        int status;
+        bool warned;  // a shot not written
+    };
+    const std::string shot = (dir / "shot.ppm").string(), dump = (dir / "vram.bin").string();
+    const Case cases[] = {
+        {"shot after the script", "3 10 10 0\n", {"--shot", "10:" + shot}, 0, false},
+        {"shot before the script's end", "8 10 10 0\n", {"--shot", "2:" + shot}, 0, false},
+        {"shot and dump",
+         "4 10 10 0\n",
+         {"--shot", "2:" + shot, "--dump-vram", "6:" + dump},
+         0,
+         false},
+        {"no outputs: on to --max-flips", "3 10 10 0\n", {}, 2, false},
+        {"--max-flips still caps", "3 10 10 0\n", {"--shot", "40:" + shot}, 2, true},
+        {"script events still due", "35 10 10 0\n", {"--shot", "2:" + shot}, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--max-flips", "30", "--script",
+                                         Write("end.txt", c.script)};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("not written") != std::string::npos, c.warned) << c.name << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+        fs::remove(shot);
+        fs::remove(dump);
+    }
+}
+
+// The README's example works as written from the project's folder (./run adds --dir): the
+// shipped session raises a window, and the run ends with its shot.
+TEST_F(Testcard, TheReadmeExampleRunsAndEnds) {
+    const std::string demo = VORANTH_BINARY_DIR "/voranth";
+    const std::string session = VORANTH_SOURCE_DIR "/scripts/raise-session.txt";
+    const std::string readme = ReadText(VORANTH_SOURCE_DIR "/README.md");
+    ASSERT_NE(readme.find("./run --headless --clock 0 --script scripts/raise-session.txt "
+                          "--shot 12:frame.png"),
+              std::string::npos);
+    const fs::path frame = dir / "frame.png", before = dir / "before.png";
+    const std::vector<std::string> common = {"--headless", "--clock", "0", "--dir",
+                                             VORANTH_BINARY_DIR "/demo"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--script", session, "--shot", "12:" + frame.string()});
+    const Result r = RunProgram(demo, args, Display::None);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::exists(frame));
+    // Without the session the twelfth frame looks otherwise.
+    args = common;
+    args.insert(args.end(), {"--max-flips", "12", "--shot", "12:" + before.string()});
+    EXPECT_EQ(RunProgram(demo, args, Display::None).status, 2);
+    EXPECT_NE(ReadBytes(frame), ReadBytes(before));
+}
+
+// A recording starts with the settings of its run; --script of it applies them, and options
+// given on the command line win, each with a note.
+TEST_F(Testcard, ARecordingCarriesTheSettingsOfItsRun) {
+    const std::string script = Write("drag.txt", "1 100 60 1\n2 160 60 1\n3 160 60 0\n");
+    const std::string session = (dir / "session.txt").string();
+    const fs::path live = dir / "live.bin", replay = dir / "replay.bin";
+    Result r = Run({"--headless", "--script", script, "--record", session, "--vram", "512",
+                    "--win-granularity", "4", "--ems-pages", "16", "--clock", "3600", "--dir",
+                    dir.string() + "/.", "--scale", "2", "--dump-vram", "4:" + live.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {"--clock=3600", "--dir=" + dir.string() + "/",
+                                               "--vram=512", "--win-granularity=4",
+                                               "--ems-pages=16"};
+    EXPECT_EQ(host::ScriptSettings(ReadText(session)), expected) << ReadText(session);
+
+    r = Run({"--headless", "--script", session, "--dump-vram", "4:" + replay.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(ReadBytes(live).size(), 512u * 1024);
+    EXPECT_TRUE(ReadBytes(live) == ReadBytes(replay)) << "the replay drew another picture";
+
+    r = Run({"--headless", "--vram=1024", "--clock", "7", "--script", session, "--dump-vram",
+             "4:" + replay.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(replay).size(), 1024u * 1024);
+    EXPECT_EQ(r.err, "testcard: --clock 7 of the command line, not --clock=3600 of " + session +
+                         "\ntestcard: --vram 1024 of the command line, not --vram=512 of " +
+                         session + "\n");
+
+    // Flags travel too: without the VESA extension the replay fails as the run did.
+    r = Run({"--headless", "--no-vesa", "--no-mouse", "--script", script, "--record", session});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> recorded = host::ScriptSettings(ReadText(session));
+    ASSERT_EQ(recorded.size(), 3u) << ReadText(session);
+    EXPECT_EQ(recorded[0].rfind("--clock=", 0), 0u) << "a recorded run's clock is kept";
+    EXPECT_EQ(recorded[1], "--no-vesa");
+    EXPECT_EQ(recorded[2], "--no-mouse");
+    r = Run({"--headless", "--script", session});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;
+}
+
+TEST_F(Testcard, ScriptSettingsThatCannotApplyStopTheRun) {
+    struct Case {
+        const char* settings;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#! --bogus=1\n", "the setting '--bogus=1' is not an option testcard takes"},
+        {"#! --shot=1:a.png\n", "the setting '--shot=1:a.png' is not an option"},
+        {"#! --script=other.txt\n", "is not an option"},
+        {"#! vram=512\n", "the setting 'vram=512' is not an option"},
+        {"#! --\n#! picture.gif\n", "testcard takes no files, but the script names picture.gif"},
+        {"#! --vram=300\n", "multiple of 64"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = Write("settings.txt", std::string(c.settings) + "2 1 1 2\n");
+        const Result r = Run({"--headless", "--script", script});
+        EXPECT_EQ(r.status, 1) << c.settings << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << c.settings << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.settings << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.settings << r.out;
+    }
+}
+
+// gfxview's own options and its files travel in the recording as well.
+TEST_F(Testcard, ARecordingCarriesTheProgramsOwnOptionsAndFiles) {
+    const std::string viewer = VORANTH_BINARY_DIR "/gfxview";
+    const std::string session = (dir / "session.txt").string();
+    const fs::path live = dir / "live.ppm", replay = dir / "replay.ppm";
+    Result r = RunProgram(viewer,
+                          {"--headless", "--dir", VORANTH_BINARY_DIR "/demo", "--mode",
+                           "640x480x16", "--script", Write("next.txt", "3 key\n"), "--record",
+                           session, "--shot", "1:" + live.string(), "blue.bmp"},
+                          Display::None);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> recorded = host::ScriptSettings(ReadText(session));
+    ASSERT_EQ(recorded.size(), 5u) << ReadText(session);
+    EXPECT_EQ(recorded[2], "--mode=640x480x16");
+    EXPECT_EQ(recorded[3], "--");
+    EXPECT_EQ(recorded[4], "blue.bmp");
+
+    r = RunProgram(viewer, {"--headless", "--script", session, "--shot", "1:" + replay.string()},
+                   Display::None);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText(replay).substr(0, 15), "P6\n640 480\n255\n");
+    EXPECT_TRUE(ReadBytes(live) == ReadBytes(replay));
+
+    // Files on the command line win over the recording's.
+    r = RunProgram(viewer, {"--headless", "--script", session, "missing.bmp"}, Display::None);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the files of the command line (missing.bmp), not those of " + session +
+                         " (blue.bmp)"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(Testcard, HelpListsTheOptions) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
@@ -508,9 +668,10 @@ TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
     fs::create_directories(replay);
     const std::string session = (dir / "session.txt").string();
 
-    // Two video pages (256 KB) at 320 x 200 x 16: every frame flips.
+    // Two video pages (256 KB) at 320 x 200 x 16: every frame flips. The live run keeps the time
+    // of day it starts at; the replay takes it, the memory and the folder from the recording.
     auto options = [&](const fs::path& folder) {
-        std::vector<std::string> args = {"--dir", demoDir, "--clock", "30000", "--vram", "256"};
+        std::vector<std::string> args;
         for (int flip = 1; flip <= 1500; flip += 2) {
             args.push_back("--dump-vram");
             args.push_back(std::to_string(flip) + ":" + (folder / std::to_string(flip)).string());
@@ -518,7 +679,8 @@ TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
         return args;
     };
     std::vector<std::string> liveArgs = options(live);
-    liveArgs.insert(liveArgs.end(), {"--scale", "1", "--record", session});
+    liveArgs.insert(liveArgs.end(),
+                    {"--dir", demoDir, "--vram", "256", "--scale", "1", "--record", session});
     const Result played = RunProgram(probe, liveArgs, Display::Inherited);
     ASSERT_EQ(played.status, 0) << played.err;
     EXPECT_NE(played.err.find("voranth: screenshot voranth-0001.png"), std::string::npos)
@@ -531,6 +693,11 @@ TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
     int line = 0;
     std::string reason;
     ASSERT_TRUE(host::ParseScript(ReadText(session), events, line, reason)) << line << reason;
+    const std::vector<std::string> settings = host::ScriptSettings(ReadText(session));
+    ASSERT_EQ(settings.size(), 3u) << ReadText(session);
+    EXPECT_EQ(settings[0].rfind("--clock=", 0), 0u);
+    EXPECT_EQ(settings[1], "--dir=" + demoDir);
+    EXPECT_EQ(settings[2], "--vram=256");
     int presses = 0;
     uint16_t buttons = 0;
     uint32_t changedAt = 0;

@@ -68,6 +68,22 @@ TEST(ParseScript, GoodScripts) {
     }
 }
 
+// Settings are whole lines that start with "#! ", one command-line word each; other comments,
+// and the mark anywhere but at a line's start, are not settings.
+TEST(ScriptSettings, OneWordALineAtTheLineStart) {
+    const std::string text =
+        "# a recorded session\n#! --clock=41000\r\n#! --dir=/a b/c\n1 10 10 0 #! --vram=512\n"
+        "  #! --no-mouse\n#!--no-vesa\n#! \n#! --\n#! --odd name.gif";
+    const std::vector<std::string> expected = {"--clock=41000", "--dir=/a b/c", "--",
+                                               "--odd name.gif"};
+    EXPECT_EQ(host::ScriptSettings(text), expected);
+    std::vector<ScriptEvent> events;
+    int line = 0;
+    std::string reason;
+    ASSERT_TRUE(host::ParseScript(text, events, line, reason)) << line << ": " << reason;
+    EXPECT_EQ(Describe(events), "[1 10 10 0]") << "settings are comments to the parser";
+}
+
 TEST(ParseScript, MalformedLinesNameTheLineAndTheProblem) {
     struct Case {
         const char* name;
