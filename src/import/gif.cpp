@@ -1,9 +1,13 @@
 // The GIF reader: the header and global colour table, the block loop with its extensions, and the
 // variable-length-code LZW decoder, which hands whole rows to the row converter and PutSpan.
 //
-// The file is read through a 4 KB buffer. Only the header and the colour tables must be whole
+// The file is read through a 32 KB buffer. Only the header and the colour tables must be whole
 // ("Input past end of file" otherwise); data that ends early anywhere else ends the image or
 // the block loop quietly, keeping what was drawn.
+//
+// The decoder writes its output into a window of the decoded stream and copies each code's
+// string from the place where that string was written before, 16 bytes at a time; only a
+// string that has slid out of the window is rebuilt along its prefix chain.
 
 #include <algorithm>
 #include <array>
@@ -22,7 +26,19 @@
 namespace import {
 namespace {
 
-constexpr int kMaxCodes = 4096;  // 12-bit codes
+// Block introducers and extension labels.
+constexpr uint8_t kImageIntroducer = 0x2C;
+constexpr uint8_t kExtensionIntroducer = 0x21;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kGraphicControlLabel = 0xF9;
+constexpr uint8_t kApplicationLabel = 0xFF;
+
+constexpr uint32_t kMaxCodes = 4096;  // 12-bit codes
+constexpr int kMaxCodeSize = 12;
+// Literals of up to 11 bits leave the 12-bit table room for codes of its own.
+constexpr int kMaxMinimumCodeSize = 11;
+constexpr uint32_t kLongestString = kMaxCodes;  // no string is longer than the table
+constexpr uint32_t kCopyChunk = 16;             // strings are copied 16 bytes at a time
 
 // The open file, read through a buffer; `base` is the file position of buffer[0].
 struct GifReader {
@@ -30,7 +46,7 @@ struct GifReader {
     uint32_t base = 0;
     uint32_t length = 0;
     uint32_t at = 0;
-    std::array<uint8_t, 4096> buffer{};
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(32768);
 };
 
 void Refill(GifReader& r) {
@@ -80,7 +96,7 @@ uint32_t TakeBytes(GifReader& r, uint8_t* destination, uint32_t count) {
 bool TakeWord(GifReader& r, uint16_t& value) {
     uint8_t bytes[2];
     if (TakeBytes(r, bytes, 2) != 2) return false;
-    value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    value = detail::Word(bytes);
     return true;
 }
 
@@ -89,15 +105,19 @@ void NeedBytes(GifReader& r, uint8_t* destination, uint32_t count) {
     if (TakeBytes(r, destination, count) != count) platform::RunTimeError("Input past end of file");
 }
 
+// One data sub-block: its length byte and bytes; false at the zero length or the end of the file.
+bool TakeSubBlock(GifReader& r, std::array<uint8_t, 255>& data, uint8_t& length) {
+    if (!TakeByte(r, length) || length == 0) return false;
+    return TakeBytes(r, data.data(), length) == length;
+}
+
 // Skips data sub-blocks up to and including the zero length; false when the file ends first.
 bool SkipSubBlocks(GifReader& r) {
-    for (;;) {
-        uint8_t length = 0;
-        if (!TakeByte(r, length)) return false;
-        if (length == 0) return true;
-        uint8_t scratch[255];
-        if (TakeBytes(r, scratch, length) != length) return false;
+    std::array<uint8_t, 255> scratch{};
+    uint8_t length = 0;
+    while (TakeSubBlock(r, scratch, length)) {
     }
+    return length == 0;
 }
 
 bool EightBitMode() {
@@ -113,6 +133,80 @@ void BuildPixelTable(const uint8_t* rgb, int count, PixelTable& table) {
     std::fill(table.begin() + count, table.end(), count > 0 ? table[0] : 0);
 }
 
+// --- blocks ------------------------------------------------------------------------------------
+
+// A Graphic Control Extension's fields, the label already read.
+void ReadGraphicControl(GifReader& r, GifFrame& frame) {
+    std::array<uint8_t, 255> data{};
+    uint8_t size = 0;
+    if (TakeSubBlock(r, data, size) && size >= 4) {
+        frame.disposal = static_cast<uint8_t>((data[0] >> 2) & 7);
+        frame.transparent = (data[0] & 1) != 0;
+        frame.delay = detail::Word(data.data() + 1);
+        frame.transparentIndex = data[3];
+    }
+    if (size != 0) SkipSubBlocks(r);
+}
+
+// An application extension, the label already read: the loop count of NETSCAPE2.0 (and of its
+// twin ANIMEXTS1.0) is kept, everything else skipped.
+void ReadApplication(GifReader& r, GifState& state) {
+    std::array<uint8_t, 255> data{};
+    uint8_t size = 0;
+    if (!TakeSubBlock(r, data, size)) return;
+    const bool looping = size == 11 && (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
+                                        std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0);
+    while (TakeSubBlock(r, data, size)) {
+        if (looping && size >= 3 && data[0] == 1) state.loopCount = detail::Word(data.data() + 1);
+    }
+}
+
+enum class NextBlock { Image, Trailer, End };
+
+// Reads blocks from the reader's position up to the next image descriptor, which it reads into
+// `frame` with the control extension before it (`packed` gets the descriptor's flags), or up to
+// the trailer or the end of the file.
+NextBlock ReadToImage(GifReader& r, GifState& state, GifFrame& frame, uint8_t& packed) {
+    frame = GifFrame{};
+    for (;;) {
+        uint8_t type = 0;
+        if (!TakeByte(r, type)) return NextBlock::End;
+        if (type == kImageIntroducer) {
+            if (!TakeWord(r, frame.left) || !TakeWord(r, frame.top) || !TakeWord(r, frame.width) ||
+                !TakeWord(r, frame.height) || !TakeByte(r, packed)) {
+                return NextBlock::End;
+            }
+            return NextBlock::Image;
+        }
+        if (type == kTrailer) return NextBlock::Trailer;
+        if (type == kExtensionIntroducer) {
+            uint8_t label = 0;
+            if (!TakeByte(r, label)) return NextBlock::End;
+            if (label == kGraphicControlLabel) {
+                ReadGraphicControl(r, frame);
+            } else if (label == kApplicationLabel) {
+                ReadApplication(r, state);
+            } else {
+                SkipSubBlocks(r);
+            }
+            continue;
+        }
+        // A block of unknown type: one length byte, its bytes, then a 0 terminator.
+        uint8_t length = 0, terminator = 0;
+        std::array<uint8_t, 255> scratch{};
+        const bool whole = TakeByte(r, length) && TakeBytes(r, scratch.data(), length) == length &&
+                           TakeByte(r, terminator);
+        if (!whole) return NextBlock::End;
+        if (terminator != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "GIF Decode Error: Terminator block not found(Block type:%X) pos: %d",
+                          unsigned{type}, static_cast<int>(Position(r) + 1));
+            FailImport(text, state.file);
+        }
+    }
+}
+
 // --- one image ---------------------------------------------------------------------------------
 
 // Where decoded rows go: the index row, its conversion and the clipped span on the target.
@@ -125,17 +219,15 @@ struct RowSink {
     std::array<uint8_t, 256> indexMap{};  // the 8-bit mode: indices outside the table become 0
     bool remap = false;
     std::vector<uint16_t> rowOrder;  // image row of the n-th decoded row
-    std::vector<uint8_t> indices;    // one row of palette indices
-    std::vector<uint8_t> converted;  // the visible part of it in the target's format
+    std::vector<uint8_t> converted;  // the visible part of a row in the target's format
     uint32_t rowsDone = 0;
+    uint32_t rowsNeeded = 0;  // decoded rows up to the last one that lands inside the clip
     // The visible columns, as offsets into the row, and the target column of the first.
     uint32_t firstColumn = 0, columnCount = 0;
     int16_t spanX = 0;
 };
 
 void PrepareSink(RowSink& sink, bool interlaced) {
-    // Room for one string of the longest length past the end of the row.
-    sink.indices.assign(size_t{sink.width} + kMaxCodes + 1, 0);
     sink.rowOrder.resize(sink.height);
     if (interlaced) {
         // The four passes: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
@@ -158,17 +250,21 @@ void PrepareSink(RowSink& sink, bool interlaced) {
         sink.firstColumn = static_cast<uint32_t>(from - sink.left);
         sink.columnCount = static_cast<uint32_t>(to - from);
         sink.spanX = static_cast<int16_t>(from);
+        // Rows after the last one inside the clip are never drawn: decoding stops there.
+        for (uint32_t n = 0; n < sink.height; ++n) {
+            const int32_t y = sink.top + sink.rowOrder[n];
+            if (y >= clip.top && y < clip.bottom) sink.rowsNeeded = n + 1;
+        }
     }
     sink.converted.assign(static_cast<size_t>(sink.columnCount) * 4, 0);
 }
 
-// Draws the completed row starting at `at` in the index buffer and moves to the next one;
-// false after the last row.
-bool FlushRow(RowSink& sink, uint32_t at) {
+// Draws the decoded row `row` and moves on to the next; false once no later row will be drawn.
+bool FlushRow(RowSink& sink, const uint8_t* row) {
     const int32_t y = sink.top + sink.rowOrder[sink.rowsDone];
     const gfx::ClipRect& clip = gfx::state.clip;
-    if (sink.columnCount > 0 && y >= clip.top && y < clip.bottom) {
-        const uint8_t* row = sink.indices.data() + at + sink.firstColumn;
+    if (y >= clip.top && y < clip.bottom) {
+        row += sink.firstColumn;
         const int16_t x1 = sink.spanX;
         const int16_t x2 = static_cast<int16_t>(sink.spanX + sink.columnCount - 1);
         if (EightBitMode()) {
@@ -184,175 +280,261 @@ bool FlushRow(RowSink& sink, uint32_t at) {
             gfx::PutSpan(static_cast<int16_t>(y), x1, x2, sink.converted.data());
         }
     }
-    return ++sink.rowsDone < sink.height;
+    return ++sink.rowsDone < sink.rowsNeeded;
 }
 
-// After a string was written at the end of the row: draws the rows it completed, moving what
-// lies past the last of them to the start; false once the image is complete.
-bool CompleteRows(RowSink& sink, uint32_t& filled) {
-    uint32_t at = 0;
-    for (; filled - at >= sink.width; at += sink.width) {
-        if (!FlushRow(sink, at)) return false;
-    }
-    std::memmove(sink.indices.data(), sink.indices.data() + at, filled - at);
-    filled -= at;
-    return true;
-}
-
-// The code stream: data sub-blocks read whole, bits taken least significant first.
-struct CodeReader {
+// The code bytes of the image, gathered from the data sub-blocks a chunk at a time so that the
+// bit reader takes 8 bytes at once.
+struct CodeInput {
+    static constexpr uint32_t kChunk = 64 * 1024;
     GifReader* file = nullptr;
-    std::array<uint8_t, 255> block{};
-    uint32_t blockLength = 0;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kChunk + 8);
+    uint32_t length = 0;
     bool ended = false;  // the zero-length sub-block has been read (or the file ended)
 };
 
-// Reads the next sub-block; false at the zero length or the end of the file.
-bool NextSubBlock(CodeReader& c) {
-    uint8_t length = 0;
-    if (c.ended || !TakeByte(*c.file, length) || length == 0) {
-        c.ended = true;
-        return false;
+// Fills the chunk with the next sub-blocks; false when there are no more code bytes.
+bool LoadChunk(CodeInput& c) {
+    c.length = 0;
+    while (!c.ended && c.length + 255 <= CodeInput::kChunk) {
+        uint8_t length = 0;
+        if (!TakeByte(*c.file, length) || length == 0) {
+            c.ended = true;
+            break;
+        }
+        const uint32_t got = TakeBytes(*c.file, c.bytes.data() + c.length, length);
+        c.length += got;
+        if (got < length) c.ended = true;
     }
-    c.blockLength = TakeBytes(*c.file, c.block.data(), length);
-    if (c.blockLength == 0) {
-        c.ended = true;
-        return false;
+    return c.length > 0;
+}
+
+// The string table: where each code's string lies in the output window (start < 0 once it has
+// slid out) and its length; prefix and suffix rebuild a string that has slid out.
+struct LzwEntry {
+    int32_t start;
+    uint32_t length;
+};
+
+struct LzwTables {
+    std::array<LzwEntry, kMaxCodes> entry{};
+    std::array<uint16_t, kMaxCodes> prefix{};
+    std::array<uint8_t, kMaxCodes> suffix{};
+};
+
+// Literals beyond a byte draw as index 0, as indices beyond the colour table do.
+inline uint8_t LiteralIndex(uint32_t code) {
+    return code < 256 ? static_cast<uint8_t>(code) : 0;
+}
+
+// Copies `n` bytes of a string written earlier; the two ranges never overlap, but whole chunks
+// are copied, so up to 15 bytes past the end of each are read and written.
+inline void CopyString(uint8_t* destination, const uint8_t* source, uint32_t n) {
+    uint32_t i = 0;
+    do {
+        std::memcpy(destination + i, source + i, kCopyChunk);
+        i += kCopyChunk;
+    } while (i < n);
+}
+
+// The bit buffer over the code bytes, least significant bit first.
+struct Bits {
+    uint64_t bits = 0;
+    int count = 0;
+    const uint8_t* in = nullptr;
+    const uint8_t* end = nullptr;
+};
+
+// The next code of `size` bits; false when the data ends first.
+[[gnu::always_inline]] inline bool TakeCode(Bits& b, CodeInput& input, int size, uint32_t mask,
+                                            uint32_t& code) {
+    if (b.count < size) {
+        if (b.end - b.in >= 8) {
+            uint64_t word;
+            std::memcpy(&word, b.in, 8);
+            b.bits |= word << b.count;  // a little-endian load: the first byte lowest
+            b.in += (63 - b.count) >> 3;
+            b.count |= 56;
+        } else {
+            do {
+                if (b.in == b.end) {
+                    if (!LoadChunk(input)) return false;
+                    b.in = input.bytes.data();
+                    b.end = b.in + input.length;
+                }
+                b.bits |= uint64_t{*b.in++} << b.count;
+                b.count += 8;
+            } while (b.count < size);
+        }
     }
+    code = static_cast<uint32_t>(b.bits) & mask;
+    b.bits >>= size;
+    b.count -= size;
     return true;
 }
 
-// The LZW table and the string scratch, on the heap for the call (about 16 KB).
-struct LzwTables {
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint16_t, kMaxCodes> length{};  // of each code's string
-};
-
-// Decodes the image's code stream into the sink until the end code, a bad code, the end of
-// the data or the last row. Each string is written straight into the row buffer, from its last
-// character back to its first along the prefix chain.
-void DecodeImage(CodeReader& codes, int minimumSize, RowSink& sink) {
+// Decodes the code stream into `out` (`capacity` bytes) and draws the rows as they complete,
+// until the end code, a bad code, the end of the data or the last row that lands on the target.
+// Each string is copied from where it was written before. Without kSlides the window holds every
+// row that is drawn; with it, the window keeps its second half when a string might not fit, and
+// strings that have slid out are rebuilt along their prefix chain.
+template <bool kSlides>
+void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
+                 uint32_t capacity) {
     const auto tables = std::make_unique<LzwTables>();
+    LzwEntry* entry = tables->entry.data();
     uint16_t* prefix = tables->prefix.data();
     uint8_t* suffix = tables->suffix.data();
-    uint16_t* length = tables->length.data();
-    uint8_t* row = sink.indices.data();
-    const uint32_t width = sink.width;
-    uint32_t filled = 0;  // indices of the current row so far
 
-    const uint32_t clear = 1u << minimumSize, end = clear + 1, firstFree = clear + 2;
+    const uint32_t clear = 1u << minimumSize, firstFree = clear + 2;
+    for (uint32_t i = 0; i < clear; ++i) entry[i] = LzwEntry{-1, 1};
+
+    const uint32_t width = sink.width;
+    const uint32_t slideAt = kSlides ? capacity - kLongestString - 2 * kCopyChunk : UINT32_MAX;
+    uint32_t filled = 0;    // bytes in the window
+    uint32_t rowStart = 0;  // of the row being decoded
+    uint32_t limit = std::min(width, slideAt);
+    uint32_t oldCode = 0;
+    uint32_t oldStart = 0;  // where the old code's string was written
+
+    // Draws the completed rows and slides the window when it is nearly full; false once no
+    // later row will be drawn.
+    const auto drawRows = [&]() {
+        while (filled - rowStart >= width) {
+            if (!FlushRow(sink, out + rowStart)) return false;
+            rowStart += width;
+        }
+        if (kSlides && filled >= slideAt) {
+            // Keep the second half of the window, which holds the row being decoded.
+            const uint32_t keepFrom = std::min(rowStart, filled - capacity / 2);
+            if (keepFrom == 0) return false;  // the window's size rules it out; never overrun
+            std::memmove(out, out + keepFrom, filled - keepFrom);
+            const auto kept = static_cast<int32_t>(keepFrom);
+            for (uint32_t c = firstFree; c < kMaxCodes; ++c) {
+                entry[c].start = entry[c].start >= kept ? entry[c].start - kept : -1;
+            }
+            oldStart -= keepFrom;  // the last string lies in the half kept
+            rowStart -= keepFrom;
+            filled -= keepFrom;
+        }
+        limit = std::min(rowStart + width, slideAt);
+        return true;
+    };
+
     uint32_t nextFree = firstFree;
     int size = minimumSize + 1;
     uint32_t mask = (1u << size) - 1;
-    int32_t oldCode = -1;  // none: the first code after a clear only emits itself
-    uint8_t firstChar = 0;
-    for (uint32_t i = 0; i < clear; ++i) {
-        suffix[i] = static_cast<uint8_t>(i);
-        length[i] = 1;
-    }
-
-    // The bit buffer and the unread bytes of the sub-block, kept in locals for the loop.
-    uint32_t bits = 0;
-    int count = 0;
-    const uint8_t* in = codes.block.data();
-    const uint8_t* inEnd = in;
+    Bits b;
+    b.in = b.end = input.bytes.data();
+    uint32_t code = 0;
     for (;;) {
-        while (count < size) {
-            if (in == inEnd) {
-                if (!NextSubBlock(codes)) return;
-                in = codes.block.data();
-                inEnd = in + codes.blockLength;
-            }
-            bits |= uint32_t{*in++} << count;
-            count += 8;
-        }
-        const uint32_t code = bits & mask;
-        bits >>= size;
-        count -= size;
-
-        if (code < clear && oldCode >= 0) {
-            // A literal: the commonest code, one character.
-            firstChar = static_cast<uint8_t>(code);
-            row[filled++] = firstChar;
-        } else if (code == clear) {
+        // The first code, and the first after each clear code, is a literal that adds no entry.
+        if (!TakeCode(b, input, size, mask, code)) return;
+        if (code == clear) {
             nextFree = firstFree;
             size = minimumSize + 1;
             mask = (1u << size) - 1;
-            oldCode = -1;
             continue;
-        } else if (code == end) {
-            return;
-        } else if (oldCode < 0) {
-            // A literal starts the string table afresh; anything else is a broken stream.
-            if (code >= clear) return;
-            firstChar = static_cast<uint8_t>(code);
-            oldCode = static_cast<int32_t>(code);
-            row[filled++] = firstChar;
-            // Only with 1-bit literals is the first free code past the mask at once.
-            if (nextFree > mask) {
-                ++size;
-                mask = 2 * mask + 1;
-            }
-            if (filled >= width && !CompleteRows(sink, filled)) return;
-            continue;
-        } else if (code <= nextFree) {
-            uint32_t cur = code;
-            uint32_t n = 0;
-            uint8_t* last = nullptr;
-            if (code == nextFree) {
-                // The previous string and its own first character.
-                n = length[oldCode] + 1u;
-                last = row + filled + n - 1;
-                *last-- = firstChar;
-                cur = static_cast<uint32_t>(oldCode);
-            } else {
-                n = length[code];
-                last = row + filled + n - 1;
-            }
-            // Every defined entry's prefix is a smaller code, so the walk ends at a literal.
-            while (cur >= firstFree) {
-                *last-- = suffix[cur];
-                cur = prefix[cur];
-            }
-            if (cur >= clear) return;  // a chain through the clear or end code
-            firstChar = static_cast<uint8_t>(cur);
-            *last = firstChar;
-            filled += n;
-        } else {
-            return;  // past the next free code
         }
+        if (code > clear) return;  // the end code, or a string before any was defined
+        oldCode = code;
+        oldStart = filled;
+        out[filled++] = LiteralIndex(code);
+        // Only with 1-bit literals is the first free code past the mask at once.
+        if (nextFree > mask) {
+            ++size;
+            mask = 2 * mask + 1;
+        }
+        if (filled >= limit && !drawRows()) return;
 
-        if (nextFree < kMaxCodes) {
-            prefix[nextFree] = static_cast<uint16_t>(oldCode);
-            suffix[nextFree] = firstChar;
-            length[nextFree] = static_cast<uint16_t>(length[oldCode] + 1);
-            ++nextFree;
-            if (nextFree > mask && size < 12) {
-                ++size;
-                mask = 2 * mask + 1;
+        for (;;) {
+            if (!TakeCode(b, input, size, mask, code)) return;
+            uint8_t* const destination = out + filled;
+            uint32_t n = 1;
+            uint8_t first = 0;
+            if (code < clear) {
+                first = LiteralIndex(code);
+                *destination = first;
+            } else if (code > clear + 1 && code < nextFree) {
+                const LzwEntry e = entry[code];
+                n = e.length;
+                if (!kSlides || e.start >= 0) {
+                    first = out[e.start];
+                    CopyString(destination, out + e.start, n);
+                } else {
+                    // Slid out of the window: rebuilt from its last character back to its first.
+                    uint8_t* last = destination + n - 1;
+                    uint32_t cur = code;
+                    while (cur > clear + 1) {
+                        *last-- = suffix[cur];
+                        cur = prefix[cur];
+                    }
+                    first = LiteralIndex(cur);
+                    *last = first;
+                }
+            } else if (code == nextFree) {
+                // The old string and its own first character.
+                n = entry[oldCode].length + 1;
+                first = out[oldStart];
+                CopyString(destination, out + oldStart, n - 1);
+                destination[n - 1] = first;
+            } else {
+                break;  // the clear or end code, or a code past the next free one
+            }
+
+            if (nextFree < kMaxCodes) {
+                entry[nextFree] =
+                    LzwEntry{static_cast<int32_t>(oldStart), entry[oldCode].length + 1};
+                if (kSlides) {
+                    prefix[nextFree] = static_cast<uint16_t>(oldCode);
+                    suffix[nextFree] = first;
+                }
+                ++nextFree;
+                if (nextFree > mask && size < kMaxCodeSize) {
+                    ++size;
+                    mask = 2 * mask + 1;
+                }
+            }
+            oldCode = code;
+            oldStart = filled;
+            filled += n;
+            if (filled >= limit) [[unlikely]] {
+                if (!drawRows()) return;
             }
         }
-        oldCode = static_cast<int32_t>(code);
-        if (filled >= width && !CompleteRows(sink, filled)) return;
+        if (code != clear) return;
+        nextFree = firstFree;
+        size = minimumSize + 1;
+        mask = (1u << size) - 1;
     }
 }
 
-// The image descriptor and its data, the block type byte already read.
-void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelTable& globalTable,
-               bool transparent, uint8_t transparentIndex) {
-    uint16_t left = 0, top = 0, width = 0, height = 0;
-    uint8_t packed = 0;
-    if (!TakeWord(r, left) || !TakeWord(r, top) || !TakeWord(r, width) || !TakeWord(r, height) ||
-        !TakeByte(r, packed)) {
-        return;
+// Decodes the image's code stream into the sink, through a window as large as the rows drawn
+// when that is at most 1 MB, else through a sliding one.
+void DecodeImage(CodeInput& input, int minimumSize, RowSink& sink) {
+    constexpr uint64_t kWholeWindow = 1u << 20;
+    constexpr uint32_t kSlack = kLongestString + 2 * kCopyChunk;
+    const uint64_t total = uint64_t{sink.width} * sink.rowsNeeded;
+    if (total <= kWholeWindow) {
+        const auto capacity = static_cast<uint32_t>(total + kSlack);
+        const std::unique_ptr<uint8_t[]> window(new uint8_t[capacity]);
+        DecodeCodes<false>(input, minimumSize, sink, window.get(), capacity);
+    } else {
+        const auto capacity = static_cast<uint32_t>(
+            std::max<uint64_t>(1u << 20, 4 * uint64_t{sink.width}) + 2 * kSlack);
+        const std::unique_ptr<uint8_t[]> window(new uint8_t[capacity]);
+        DecodeCodes<true>(input, minimumSize, sink, window.get(), capacity);
     }
+}
 
+// The image whose descriptor has been read into `frame`: its colour table and data.
+void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelTable& globalTable,
+               const GifFrame& frame, uint8_t packed) {
     RowSink sink;
-    sink.left = int32_t{x} + left;
-    sink.top = int32_t{y} + top;
-    sink.width = width;
-    sink.height = height;
+    sink.left = int32_t{x} + frame.left;
+    sink.top = int32_t{y} + frame.top;
+    sink.width = frame.width;
+    sink.height = frame.height;
     sink.table = globalTable.data();
     int tableSize = state.noGlobalTable ? 256 : state.colorCount;
 
@@ -370,22 +552,24 @@ void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelT
     }
     for (int i = 0; i < 256; ++i) sink.indexMap[i] = static_cast<uint8_t>(i < tableSize ? i : 0);
     sink.remap = tableSize < 256;
-    if (transparent) {
-        if (EightBitMode()) {
-            gfx::SetTransparentColor(sink.indexMap[transparentIndex]);
-        } else {
-            gfx::SetTransparentColor(gfx::PixelToColor(sink.table[transparentIndex]));
-        }
+    // The image's transparent colour is the key while it is drawn. An index outside the colour
+    // table names no colour, so then nothing is transparent.
+    gfx::ColorValue key = gfx::kNoColor;
+    if (frame.transparent && frame.transparentIndex < tableSize) {
+        key = EightBitMode() ? frame.transparentIndex
+                             : gfx::PixelToColor(sink.table[frame.transparentIndex]);
     }
+    gfx::SetTransparentColor(key);
 
     uint8_t minimumSize = 0;
     if (!TakeByte(r, minimumSize)) return;
-    CodeReader codes;
+    CodeInput codes;
     codes.file = &r;
-    // Sizes outside 1..8 cannot index a byte palette; such an image draws nothing.
-    if (minimumSize >= 1 && minimumSize <= 8 && width > 0 && height > 0) {
+    // Other sizes cannot be decoded with 12-bit codes: such an image draws nothing.
+    if (minimumSize >= 1 && minimumSize <= kMaxMinimumCodeSize && frame.width > 0 &&
+        frame.height > 0) {
         PrepareSink(sink, (packed & 0x40) != 0);
-        DecodeImage(codes, minimumSize, sink);
+        if (sink.rowsNeeded > 0) DecodeImage(codes, minimumSize, sink);
     }
     // On to the block after the image, whatever stopped the decoder.
     if (!codes.ended) SkipSubBlocks(r);
@@ -402,8 +586,8 @@ void GifOpen(const std::string& name, GifState& state) {
     StartReader(r, state.file, 0);
     uint8_t header[13];
     NeedBytes(r, header, sizeof header);
-    state.screenWidth = static_cast<int16_t>(header[6] | header[7] << 8);
-    state.screenHeight = static_cast<int16_t>(header[8] | header[9] << 8);
+    state.screenWidth = static_cast<int16_t>(detail::Word(header + 6));
+    state.screenHeight = static_cast<int16_t>(detail::Word(header + 8));
     const uint8_t packed = header[10];
     state.colorCount = static_cast<int16_t>(2 << (packed & 7));
     state.noGlobalTable = (packed & 0x80) ? 0 : -1;
@@ -438,64 +622,27 @@ void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
 
     GifReader r;
     StartReader(r, state.file, static_cast<uint32_t>(state.nextPosition));
-    bool transparent = false;
-    uint8_t transparentIndex = 0;
-    for (;;) {
-        uint8_t type = 0;
-        if (!TakeByte(r, type)) {
-            state.ended = 1;  // the file ends without its trailer
-            break;
-        }
-        if (type == 0x2C) {
-            ReadImage(r, x, y, state, table, transparent, transparentIndex);
-            break;
-        }
-        if (type == 0x3B) {
-            state.ended = 1;
-            break;
-        }
-        if (type == 0x21) {
-            uint8_t label = 0;
-            if (!TakeByte(r, label)) continue;
-            if (label == 0xF9) {
-                // Graphic Control Extension: packed byte, delay, transparent index.
-                uint8_t size = 0;
-                std::array<uint8_t, 255> data{};
-                if (TakeByte(r, size) && TakeBytes(r, data.data(), size) == size && size >= 4) {
-                    transparent = (data[0] & 1) != 0;
-                    transparentIndex = data[3];
-                    if (!transparent) {
-                        gfx::SetTransparentColor(gfx::kNoColor);
-                    } else if (EightBitMode()) {
-                        gfx::SetTransparentColor(transparentIndex);
-                    } else {
-                        gfx::SetTransparentColor(gfx::PixelToColor(table[transparentIndex]));
-                    }
-                }
-            }
-            SkipSubBlocks(r);
-            continue;
-        }
-        // A block of unknown type: one length byte, its bytes, then a 0 terminator.
-        uint8_t length = 0, terminator = 0;
-        std::array<uint8_t, 255> scratch{};
-        const bool whole = TakeByte(r, length) && TakeBytes(r, scratch.data(), length) == length &&
-                           TakeByte(r, terminator);
-        if (!whole) {
-            state.ended = 1;
-            break;
-        }
-        if (terminator != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "GIF Decode Error: Terminator block not found(Block type:%X) pos: %d",
-                          unsigned{type}, static_cast<int>(Position(r) + 1));
-            FailImport(text, state.file);
-        }
+    GifFrame frame;
+    uint8_t packed = 0;
+    state.imageDrawn = 0;
+    if (ReadToImage(r, state, frame, packed) == NextBlock::Image) {
+        ReadImage(r, x, y, state, table, frame, packed);
+        state.frame = frame;
+        state.imageDrawn = 1;
+    } else {
+        state.ended = 1;  // the trailer, or the end of the file without it
     }
     state.nextPosition = static_cast<int32_t>(Position(r));
     // The key of a Graphic Control Extension belongs to its image only.
     gfx::SetTransparentColor(gfx::kNoColor);
+}
+
+bool GifPeekImage(GifState& state, GifFrame& frame) {
+    if (state.file == 0) return false;
+    GifReader r;
+    StartReader(r, state.file, static_cast<uint32_t>(state.nextPosition));
+    uint8_t packed = 0;
+    return ReadToImage(r, state, frame, packed) == NextBlock::Image;
 }
 
 void GifClose(GifState& state) {

@@ -33,7 +33,24 @@ void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y);
 /// (index rrrgggbb) loaded into the DAC.
 void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y);
 
-/// A GIF file being read: its header, global colour table and where the next block starts.
+/// What a GIF file says about one of its images: the descriptor's place and size in the logical
+/// screen, and the Graphic Control Extension before it (all 0 without one).
+struct GifFrame {
+    uint16_t left = 0;    ///< column of the image in the logical screen
+    uint16_t top = 0;     ///< row of the image in the logical screen
+    uint16_t width = 0;   ///< pixels
+    uint16_t height = 0;  ///< pixels
+    uint16_t delay = 0;   ///< how long the frame is shown, in hundredths of a second, as written
+    /// What happens to the image's area before the next image: 0 (none given) and 1 keep it,
+    /// 2 restores the background colour, 3 restores what was there before the image; 4-7 are
+    /// undefined values, kept as they are.
+    uint8_t disposal = 0;
+    bool transparent = false;      ///< the image has a transparent colour
+    uint8_t transparentIndex = 0;  ///< its index (no colour when outside the colour table)
+};
+
+/// A GIF file being read: its header, global colour table and where the next block starts, and
+/// what the last GifDecode found.
 struct GifState {
     uint16_t file = 0;                       ///< DOS handle
     int16_t screenWidth = 0;                 ///< logical screen width in pixels
@@ -46,6 +63,11 @@ struct GifState {
     int32_t startPosition = 0;  ///< the first block after the header and global table
     int32_t nextPosition = 0;   ///< where the next GifDecode goes on
     int16_t ended = 0;          ///< 1 once the trailer (or the end of the file) has been read
+    int16_t imageDrawn = 0;     ///< 1 when the last GifDecode drew an image, described by `frame`
+    GifFrame frame{};           ///< the image the last GifDecode drew
+    /// The loop count of a NETSCAPE2.0 application extension read so far: -1 without one, 0 for
+    /// "forever", otherwise how many times the animation is played again after the first time.
+    int32_t loopCount = -1;
 };
 
 /// Opens the file (".GIF" appended unless the name ends in it, in any case), reads the header
@@ -56,14 +78,59 @@ void GifOpen(const std::string& name, GifState& state);
 /// Reads blocks from the next position up to and including the next image, which it draws with
 /// the logical screen's top-left corner at (x, y); the first call fills the logical screen with
 /// the background colour first. A Graphic Control Extension's transparent colour is the key
-/// while its image is drawn; the key is none again when GifDecode returns. Damaged image data
-/// ends the image quietly, keeping the rows drawn; a block of unknown type not followed by a 0
-/// byte ends the program with the decoding error (FailImport).
+/// while its image is drawn (none when its index lies outside the image's colour table); the
+/// key is none again when GifDecode returns. Decoding stops after the last image row that lands
+/// inside the clip rectangle. Damaged image data ends the image quietly, keeping the rows drawn;
+/// a block of unknown type not followed by a 0 byte ends the program with the decoding error
+/// (FailImport). Minimum code sizes 1 to 11 are decoded (indices beyond the colour table draw as
+/// its first colour); an image with any other size draws nothing. Records in `state` whether an
+/// image was drawn and its GifFrame, and a loop count met on the way; sets `ended` at the trailer
+/// or the end of the file.
 void GifDecode(const int16_t& x, const int16_t& y, GifState& state);
+/// Reads the blocks from the next position up to the next image's descriptor without drawing
+/// anything or moving the next position, and describes that image in `frame` (a loop count met
+/// on the way is recorded in `state`). False when the trailer or the end of the file comes
+/// first, or no file is open. A block of unknown type not followed by a 0 byte is the decoding
+/// error, as in GifDecode.
+bool GifPeekImage(GifState& state, GifFrame& frame);
 /// Closes the file and clears the record.
 void GifClose(GifState& state);
 /// The first image of a GIF file (87a or 89a, interlaced or not): open, one decode, close.
 void ImportGif(const std::string& name, const int16_t& x, const int16_t& y);
+
+/// A GIF animation being played: each frame is composed into an expanded-memory layer as large
+/// as the file's logical screen, in the pixel format current when it was opened, so that a
+/// program shows the frame with ems::DrawLayer(x, y, canvas). Made by OpenGifAnimation; the
+/// fields are for reading.
+struct GifAnimation {
+    GifState gif;            ///< the file, read by GifOpen and GifDecode
+    int16_t canvas = 0;      ///< EMS handle of the composed frame (a layer of width x height)
+    int16_t saved = 0;       ///< EMS handle of the picture kept for disposal 3; 0 until needed
+    int16_t width = 0;       ///< of the logical screen and the layer, in pixels
+    int16_t height = 0;      ///< of the logical screen and the layer, in pixels
+    int32_t frameCount = 0;  ///< frames composed so far, every loop counted
+    int32_t loopsDone = 0;   ///< times the animation has started again from its first image
+    GifFrame frame{};        ///< the image of the frame now composed; frame.delay is its delay
+    bool finished = false;   ///< no frame follows the one now composed
+};
+
+/// Opens a GIF file for playing (GifOpen), allocates its layer and composes the first frame
+/// into it. Returns false, with nothing left open or allocated, when the logical screen is empty,
+/// a row of it is longer than 64 KB in the current format, there is no expanded-memory manager
+/// or not enough free pages for the layer, or the file holds no image. A missing or truncated
+/// file, or a damaged block, ends the program as in GifOpen and GifDecode. The drawing target
+/// and its clip, translucency and transparent key are the same afterwards as before.
+bool OpenGifAnimation(const std::string& name, GifAnimation& animation);
+/// Composes the next frame: the image now shown is disposed of as its frame.disposal says
+/// (kept, its area filled with the background colour, or the picture before it put back), then
+/// the next image is drawn over the layer, its transparent pixels leaving the layer as it was.
+/// After the last image the animation starts again from a background-filled layer while the
+/// loop count allows (a file without a loop count plays once, a count of 0 forever). Returns
+/// false, leaving the layer as it is and setting `finished`, when there is no next frame. The
+/// drawing target and its state are the same afterwards as before.
+bool NextGifFrame(GifAnimation& animation);
+/// Releases the layers and closes the file; the record is cleared. Harmless on a cleared record.
+void CloseGifAnimation(GifAnimation& animation);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the readers

@@ -447,13 +447,154 @@ TEST_F(GifTest, IndicesBeyondTheTableDrawItsFirstColour) {
     EXPECT_EQ(VramPixel(2, 0), 0u);
 }
 
-TEST_F(GifTest, BadMinimumCodeSizeDrawsNoImage) {
-    for (const int size : {0, 9, 12, 255}) {
+// Literals of up to 11 bits fit the 12-bit table; sizes 0 and 12 or more cannot be decoded
+// and draw no image.
+TEST_F(GifTest, MinimumCodeSizesUpToElevenDecode) {
+    const Bytes indices = Pattern(40 * 30, 256);
+    for (int size = 1; size <= 11; ++size) {
+        UseFormat(PixelFormat::Rgb32);
+        const Bytes fit = size >= 8 ? indices : Pattern(40 * 30, 1 << size);
+        Import(OneImage(40, 30, Encoded(40, 30, fit, size)));
+        ExpectImage(0, 0, 40, 30, fit, "minimum code size " + std::to_string(size));
+    }
+    for (const int size : {0, 12, 13, 255}) {
         UseFormat(PixelFormat::Rgb32);
         GifImage image = Encoded(4, 1, {1, 1, 1, 1}, 2);
         image.minimumSize = size;
         Import(OneImage(4, 1, image, 4, 2));
         EXPECT_EQ(VramPixel(0, 0), TestColor(2)) << "minimum code size " << size;
+    }
+    // A literal beyond a byte draws as the table's first colour; the strings made from it too.
+    GifImage wide;
+    wide.width = 5;
+    wide.height = 1;
+    wide.minimumSize = 9;
+    wide.data = PackCodes({{512, 10}, {300, 10}, {7, 10}, {514, 10}, {1, 10}, {513, 10}});
+    Import(OneImage(5, 1, wide));
+    ExpectImage(0, 0, 5, 1, {0, 7, 0, 7, 1}, "9-bit literals");
+}
+
+TEST_F(GifTest, TransparentIndexOutsideTheTableMakesNothingTransparent) {
+    for (const PixelFormat format : test::kFormats) {
+        UseFormat(format);
+        Bytes file = GifHeader(4, 1, TestColors(2), 1);
+        AddControl(file, true, 5);
+        AddImage(file, Encoded(4, 1, {0, 1, 0, 5}, 3));
+        file.push_back(0x3B);
+        Import(file);
+        // Index 5 lies outside the table and draws as its first colour, as index 0 does.
+        const bool palette = format == PixelFormat::Indexed8;
+        const uint32_t first = palette ? 0 : gfx::PackColor(gfx::MakeColor(1, 255, 0));
+        for (const int x : {0, 2, 3}) {
+            EXPECT_EQ(VramPixel(x, 0), first) << "format " << int(format) << ", pixel " << x;
+        }
+        EXPECT_EQ(gfx::state.transparentKey, -1);
+    }
+}
+
+// Decoding ends after the last row that lands on the target; the rows it drew are exact, and the
+// next image is found after the one cut short.
+TEST_F(GifTest, ImagesTallerThanTheTargetStopAtItsBottom) {
+    struct Case {
+        const char* what;
+        uint16_t height;
+        int16_t y;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"65,535 rows", 65535, 0, false},
+        {"from row 150", 4000, 150, false},
+        // The later passes come back up into the target after rows below it.
+        {"interlaced", 1000, -300, true},
+    };
+    for (const Case& c : cases) {
+        UseFormat(PixelFormat::Rgb32);
+        const uint16_t width = 3;
+        const Bytes indices = Pattern(width * c.height, 256);
+        GifImage image = Encoded(width, c.height, [&] {
+            if (!c.interlaced) return indices;
+            // Interlaced data holds the rows in pass order.
+            Bytes passes;
+            for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+                for (int row = first; row < c.height; row += step) {
+                    passes.insert(passes.end(), indices.begin() + row * width,
+                                  indices.begin() + (row + 1) * width);
+                }
+            }
+            return passes;
+        }());
+        image.interlaced = c.interlaced;
+        Bytes file = GifHeader(8, 8, TestColors(256), 0);
+        AddImage(file, image);
+        GifImage second = Encoded(1, 1, {42}, 8);
+        second.left = 5;
+        AddImage(file, second);
+        file.push_back(0x3B);
+        WriteFile("tall.gif", file);
+
+        GifState state;
+        GifOpen("tall.gif", state);
+        GifDecode(0, c.y, state);
+        for (int y = std::max<int>(0, c.y); y < 200; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t want =
+                    TestColor(indices[static_cast<size_t>((y - c.y) * width + x)]);
+                ASSERT_EQ(VramPixel(x, y), want) << c.what << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(state.frame.height, c.height) << c.what;
+        GifDecode(0, 0, state);
+        EXPECT_EQ(state.imageDrawn, 1) << c.what;
+        EXPECT_EQ(VramPixel(5, 0), TestColor(42)) << c.what;
+        GifClose(state);
+    }
+}
+
+// Images of more than a megabyte of drawn rows decode through a window that slides: strings
+// still in it are copied, those that have slid out are rebuilt from the table.
+TEST_F(GifTest, LargeImagesDecodeThroughASlidingWindow) {
+    {
+        const uint16_t width = 6000, height = 200;
+        const Bytes indices = Pattern(width * height, 256);
+        Import(OneImage(width, height, Encoded(width, height, indices, 8)));
+        for (int y = 0; y < 200; y += 7) {
+            for (int x = 0; x < 320; ++x) {
+                ASSERT_EQ(VramPixel(x, y), TestColor(indices[static_cast<size_t>(y * width + x)]))
+                    << x << "," << y;
+            }
+        }
+    }
+    // The table filled once and never cleared; every later code names a string defined at
+    // the start of the image, long slid out of the window.
+    std::vector<std::pair<uint32_t, int>> codes = {{4, 3}};
+    Bytes pixels;
+    int width = 3;
+    uint32_t next = 6;
+    for (int i = 0; i < 4091; ++i) {
+        codes.emplace_back(static_cast<uint32_t>(i % 2), width);
+        pixels.push_back(static_cast<uint8_t>(i % 2));
+        if (i > 0 && ++next > (1u << width) - 1 && width < 12) ++width;
+    }
+    // Entry 6 is (0, 1), entry 7 (1, 0); 2 pixels a code.
+    const uint16_t imageWidth = 8000, imageHeight = 200;
+    for (size_t i = 0; pixels.size() < size_t{imageWidth} * imageHeight; ++i) {
+        const uint32_t code = (i / 3) % 2 == 0 ? 6 : 7;
+        codes.emplace_back(code, 12);
+        pixels.insert(pixels.end(), {uint8_t(code == 6 ? 0 : 1), uint8_t(code == 6 ? 1 : 0)});
+    }
+    codes.emplace_back(5, 12);
+    GifImage image;
+    image.width = imageWidth;
+    image.height = imageHeight;
+    image.minimumSize = 2;
+    image.data = PackCodes(codes);
+    UseFormat(PixelFormat::Rgb32);
+    Import(OneImage(imageWidth, imageHeight, image, 4));
+    for (int y = 0; y < 200; y += 3) {
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(VramPixel(x, y), TestColor(pixels[static_cast<size_t>(y * imageWidth + x)]))
+                << x << "," << y;
+        }
     }
 }
 

@@ -1,0 +1,188 @@
+// GIF animation on top of the GIF reader: each frame is composed into an expanded-memory layer
+// as large as the logical screen, after the previous frame's disposal (keep, restore the
+// background, restore the picture saved before it in a second layer); the loop count of the
+// NETSCAPE2.0 extension decides whether the images play again.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "ems/ems.h"
+#include "gfx/gfx.h"
+#include "import/import.h"
+#include "platform/platform.h"
+
+namespace import {
+namespace {
+
+constexpr uint8_t kDisposeToBackground = 2;
+constexpr uint8_t kDisposeToPrevious = 3;
+
+// Makes the canvas the drawing target, opaque, unkeyed and unclipped within it, and puts the
+// caller's target, clip, translucency and key back on the way out.
+class CanvasTarget {
+public:
+    CanvasTarget() : saved_(gfx::state) {}
+    CanvasTarget(const CanvasTarget&) = delete;
+    CanvasTarget& operator=(const CanvasTarget&) = delete;
+    ~CanvasTarget() {
+        if (saved_.targetSegment == platform::kVesaSegment) {
+            gfx::SelectPage(static_cast<int16_t>(saved_.drawPage));
+        } else {
+            ems::SetEmsTarget(static_cast<int16_t>(saved_.targetHandle),
+                              static_cast<int16_t>(saved_.targetWidth),
+                              static_cast<int16_t>(saved_.targetHeight));
+        }
+        const gfx::ClipRect& clip = saved_.clip;
+        gfx::SetClip(clip.left, clip.top, clip.right, clip.bottom);
+        gfx::SetTranslucency(saved_.translucency);
+        gfx::SetTransparentColor(
+            saved_.transparentKey < 0
+                ? gfx::kNoColor
+                : gfx::PixelToColor(static_cast<uint32_t>(saved_.transparentKey)));
+    }
+
+    // False when the layer could not become the target.
+    bool Enter(const GifAnimation& a) {
+        ems::SetEmsTarget(a.canvas, a.width, a.height);
+        const gfx::GraphicsState& s = gfx::state;
+        if (s.targetSegment == platform::kVesaSegment || s.targetHandle != uint16_t(a.canvas) ||
+            s.targetHeight != a.height) {
+            return false;
+        }
+        gfx::SetClip(0, 0, a.width, a.height);
+        gfx::SetTranslucency(0);
+        gfx::SetTransparentColor(gfx::kNoColor);
+        return true;
+    }
+
+private:
+    gfx::GraphicsState saved_;
+};
+
+int32_t CanvasBytes(const GifAnimation& a) {
+    return int32_t{a.width} * a.height * gfx::state.bytesPerPixel;
+}
+
+// The background colour as the drawing routines take it; entry 0 for an index outside the
+// table, black without a global table.
+gfx::ColorValue BackgroundColor(const GifState& gif) {
+    const int index = gif.background < gif.colorCount ? gif.background : 0;
+    if (gfx::state.bitsPerPixel == 8) return static_cast<gfx::ColorValue>(gif.background);
+    if (gif.noGlobalTable) return 0;
+    const uint8_t* rgb = gif.globalTable.data() + 3 * index;
+    return gfx::PixelToColor(gfx::RgbToPixel(rgb[0], rgb[1], rgb[2]));
+}
+
+// The part of the image's area that lies on the canvas.
+void FillFrameArea(const GifAnimation& a, const GifFrame& f, gfx::ColorValue color) {
+    const int32_t x2 = std::min<int32_t>(int32_t{f.left} + f.width, a.width) - 1;
+    const int32_t y2 = std::min<int32_t>(int32_t{f.top} + f.height, a.height) - 1;
+    if (f.left > x2 || f.top > y2) return;
+    gfx::FillBox(static_cast<int16_t>(f.left), static_cast<int16_t>(f.top),
+                 static_cast<int16_t>(x2), static_cast<int16_t>(y2), color);
+}
+
+void Dispose(GifAnimation& a) {
+    if (a.frame.disposal == kDisposeToBackground) {
+        FillFrameArea(a, a.frame, BackgroundColor(a.gif));
+    } else if (a.frame.disposal == kDisposeToPrevious && a.saved != 0) {
+        ems::CopyEmsToEms(a.saved, a.canvas, CanvasBytes(a));
+    }
+}
+
+// Draws the next image, whose blocks `next` describes, over the canvas; false when none came.
+bool Compose(GifAnimation& a, const GifFrame& next) {
+    // The first image of a pass is drawn over the background alone.
+    if (a.gif.nextPosition == a.gif.startPosition) {
+        gfx::FillBox(0, 0, static_cast<int16_t>(a.width - 1), static_cast<int16_t>(a.height - 1),
+                     BackgroundColor(a.gif));
+    }
+    if (next.disposal == kDisposeToPrevious) {
+        if (a.saved == 0 && gfx::state.bytesPerPixel > 0) {
+            const int32_t bytes = CanvasBytes(a);
+            if (bytes / ems::kEmsPageSize + 1 <= ems::GetFreeEmsPages()) {
+                a.saved = ems::AllocateEms(bytes);
+            }
+        }
+        // Without the room to keep the picture the image's area is simply kept.
+        if (a.saved != 0) ems::CopyEmsToEms(a.canvas, a.saved, CanvasBytes(a));
+    }
+    GifDecode(0, 0, a.gif);
+    if (!a.gif.imageDrawn) return false;
+    a.frame = a.gif.frame;
+    ++a.frameCount;
+    return true;
+}
+
+bool PlaysAgain(const GifAnimation& a) {
+    const int32_t count = a.gif.loopCount;
+    return count == 0 || (count > 0 && a.loopsDone < count);
+}
+
+}  // namespace
+
+bool OpenGifAnimation(const std::string& name, GifAnimation& animation) {
+    GifAnimation a;
+    GifOpen(name, a.gif);
+    const int32_t width = static_cast<uint16_t>(a.gif.screenWidth);
+    const int32_t height = static_cast<uint16_t>(a.gif.screenHeight);
+    const int64_t rowBytes = int64_t{width} * gfx::state.bytesPerPixel;
+    const int64_t bytes = rowBytes * height;
+    const bool fits = width >= 1 && height >= 1 && width <= INT16_MAX && height <= INT16_MAX &&
+                      rowBytes <= 0xFFFF && bytes < INT32_MAX - ems::kEmsPageSize;
+    if (!fits || ems::DetectEms() == 0 || bytes / ems::kEmsPageSize + 1 > ems::GetFreeEmsPages()) {
+        GifClose(a.gif);
+        return false;
+    }
+    a.width = static_cast<int16_t>(width);
+    a.height = static_cast<int16_t>(height);
+    a.canvas = ems::AllocateEms(static_cast<int32_t>(bytes));
+    bool ok = a.canvas != 0;
+    if (ok) {
+        CanvasTarget target;
+        ems::DefineLayer(a.canvas, static_cast<int16_t>(width - 1),
+                         static_cast<int16_t>(height - 1), -1);
+        GifFrame next;
+        ok = target.Enter(a) && GifPeekImage(a.gif, next) && Compose(a, next);
+    }
+    if (!ok) {
+        CloseGifAnimation(a);
+        return false;
+    }
+    animation = a;
+    return true;
+}
+
+bool NextGifFrame(GifAnimation& a) {
+    if (a.finished || a.canvas == 0) return false;
+    CanvasTarget target;
+    GifFrame next;
+    bool ok = target.Enter(a);
+    if (ok && !GifPeekImage(a.gif, next)) {
+        // The trailer: once more from the first image, or the end.
+        ok = PlaysAgain(a);
+        if (ok) {
+            ++a.loopsDone;
+            a.gif.nextPosition = a.gif.startPosition;
+            a.gif.ended = 0;
+            ok = GifPeekImage(a.gif, next);
+        }
+    } else if (ok) {
+        Dispose(a);
+    }
+    if (!ok || !Compose(a, next)) {
+        a.finished = true;
+        return false;
+    }
+    return true;
+}
+
+void CloseGifAnimation(GifAnimation& animation) {
+    if (animation.canvas != 0) ems::ReleaseEms(animation.canvas);
+    if (animation.saved != 0) ems::ReleaseEms(animation.saved);
+    GifClose(animation.gif);
+    animation = GifAnimation{};
+}
+
+}  // namespace import
