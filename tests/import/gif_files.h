@@ -116,6 +116,44 @@ inline void AddControl(Bytes& out, bool transparent, uint8_t index) {
     out.insert(out.end(), block.begin(), block.end());
 }
 
+// A Graphic Control Extension with the animation fields: disposal (0-7) and delay in 1/100 s.
+inline void AddFrameControl(Bytes& out, uint8_t disposal, uint16_t delay, bool transparent = false,
+                            uint8_t index = 0) {
+    const Bytes block = {0x21,
+                         0xF9,
+                         4,
+                         static_cast<uint8_t>(disposal << 2 | (transparent ? 1 : 0)),
+                         static_cast<uint8_t>(delay),
+                         static_cast<uint8_t>(delay >> 8),
+                         index,
+                         0};
+    out.insert(out.end(), block.begin(), block.end());
+}
+
+// The NETSCAPE2.0 application extension with its loop count (0: for ever).
+inline void AddLoop(Bytes& out, uint16_t count) {
+    const Bytes block = {0x21,
+                         0xFF,
+                         11,
+                         'N',
+                         'E',
+                         'T',
+                         'S',
+                         'C',
+                         'A',
+                         'P',
+                         'E',
+                         '2',
+                         '.',
+                         '0',
+                         3,
+                         1,
+                         static_cast<uint8_t>(count),
+                         static_cast<uint8_t>(count >> 8),
+                         0};
+    out.insert(out.end(), block.begin(), block.end());
+}
+
 inline void AddImage(Bytes& out, const GifImage& image, bool terminate = true) {
     out.push_back(0x2C);
     Word(out, image.left);
