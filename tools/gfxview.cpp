@@ -1,19 +1,21 @@
 // gfxview: shows BMP, ICO, CUR, PCX and GIF files with the toolkit's readers in the emulated
-// display, one after another, centred on a neutral background. A key or a left click shows the
-// next file (the last one ends the program), the right button ends it at once.
+// display, one after another, fitted to the screen on a neutral background, with the toolkit's
+// software cursor. Keys: q or Escape quit; Space, Right, Page Down or a left click the next
+// file; Left, Backspace or Page Up the previous; Home and End the first and last; + and - zoom,
+// 0 fits, 1 shows at 100 %; r and R turn by 90 degrees. The right button quits too.
 //
-// Its own options: --mode WxHxBITS (default: the smallest mode the image fits at 32 bits, or 8
-// bits for palette images with --indexed), --rotate DEGREES and --zoom FACTOR, which draw the
-// image through an expanded-memory layer turned and scaled. Every option of the host applies
-// too (--headless, --shot, --script, --dir, --vram, ...). Files are named relative to the DOS
-// directory (--dir, the working directory by default), or by a path inside it.
+// Its own options: --mode WxHxBITS, --rotate DEGREES, --zoom FACTOR, --indexed and --info. Every
+// option of the host applies too (--headless, --shot, --script, --dir, --vram, ...). Files and
+// directories are named relative to the DOS directory (--dir, the working directory by
+// default), or by a path inside it. A file that cannot be shown is named on standard error with
+// the reason and skipped; the run then ends with status 1.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,67 +23,110 @@
 
 #include "ems/ems.h"
 #include "gfx/gfx.h"
+#include "gfxview.h"
 #include "host/host.h"
 #include "import/import.h"
+#include "mouse/mouse.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 
+namespace gfxview {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kLargestAutoWidth = 1280, kLargestAutoHeight = 1024;  // the default mode at most
+constexpr double kMinZoom = 1.0 / 64, kMaxZoom = 16;
 
 struct ViewerOptions {
     std::vector<std::string> files;
     std::string mode;  // WxHxBITS, or empty for the default
     int rotate = 0;    // degrees, counter-clockwise
-    double zoom = 1.0;
-    bool indexed = false;  // palette images in the 8-bit mode
+    double zoom = 0;   // 0: fit
+    bool indexed = false;
+    bool info = false;
 };
 
 ViewerOptions options;
-
-enum class Kind { Bmp, Pcx, Gif };
-
-// What the viewer needs to know of a file before it is drawn.
-struct ImageInfo {
-    Kind kind = Kind::Bmp;
-    int width = 0, height = 0;
-    bool palette = false;  // its colours are a palette of at most 256
-};
+bool anyFailed = false;
 
 struct ModeSize {
     int width = 0, height = 0, bits = 0;
 };
 
+bool ParseMode(const std::string& text, ModeSize& mode) {
+    unsigned w = 0, h = 0, bits = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%ux%ux%u%c", &w, &h, &bits, &end) != 3) return false;
+    mode = ModeSize{static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits)};
+    return w > 0 && h > 0 && w <= 4096 && h <= 4096;
+}
+
 void AddViewerOptions(CLI::App& app) {
-    app.add_option("files", options.files, "BMP, ICO, CUR, PCX or GIF files to show, in turn")
+    app.add_option("files", options.files,
+                   "BMP, ICO, CUR, PCX or GIF files to show, in turn; a directory shows its "
+                   "pictures in name order")
         ->required()
-        ->type_name("FILE");
+        ->type_name("FILE|DIR");
     app.add_option("--mode", options.mode,
-                   "Display mode, e.g. 640x480x16 (default: the smallest that fits the image, "
-                   "32 bits)")
+                   "Display mode, e.g. 640x480x16 (default: the smallest of 32 bits that holds the "
+                   "picture, up to 1280x1024; vesamodes lists the modes)")
         ->type_name("WxHxBITS")
         ->check([](const std::string& text) -> std::string {
-            unsigned w = 0, h = 0, bits = 0;
-            char end = 0;
-            if (std::sscanf(text.c_str(), "%ux%ux%u%c", &w, &h, &bits, &end) != 3 || w == 0 ||
-                h == 0 || w > 4096 || h > 4096) {
-                return "expected WIDTHxHEIGHTxBITS, e.g. 640x480x16";
-            }
-            if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            ModeSize m;
+            if (!ParseMode(text, m)) return "expected WIDTHxHEIGHTxBITS, e.g. 640x480x16";
+            if (m.bits != 8 && m.bits != 15 && m.bits != 16 && m.bits != 24 && m.bits != 32)
                 return "the bits per pixel are 8, 15, 16, 24 or 32";
             return "";
         });
     app.add_option("--rotate", options.rotate,
-                   "Draw the image turned counter-clockwise by DEGREES, through a layer")
+                   "Draw the picture turned counter-clockwise by DEGREES (a whole number)")
         ->type_name("DEGREES")
-        ->check(CLI::Range(-3600, 3600));
-    app.add_option("--zoom", options.zoom, "Draw the image scaled by FACTOR, through a layer")
+        ->check([](const std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const long degrees = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != 0 || errno != 0 || degrees < -3600 || degrees > 3600) {
+                return "expected a whole number of degrees from -3600 to 3600, got '" + text + "'";
+            }
+            return "";
+        });
+    app.add_option("--zoom", options.zoom,
+                   "Draw the picture scaled by FACTOR, 0.02 to 16 (default: fit the screen)")
         ->type_name("FACTOR")
         ->check(CLI::Range(0.02, 16.0));
     app.add_flag(
         "--indexed", options.indexed,
-        "Show palette images (PCX with one plane, GIF, BMP up to 8 bits) in an 8-bit mode");
+        "Show palette pictures (PCX with one plane, GIF, BMP up to 8 bits) in an 8-bit mode");
+    app.add_flag("--info", options.info,
+                 "Print one line a file (name, format, size, depth, colours, frames) and show "
+                 "nothing");
+    // Layers take memory only as they are made: the most the manager can have costs nothing.
+    if (CLI::Option* pages = app.get_option_no_throw("--ems-pages")) {
+        pages->run_callback_for_default()->default_val(32768);
+        pages->description(
+            "Expanded memory in 16 KB pages, 0 to 32768; 0 installs no manager (default for "
+            "gfxview 32768, taken only as pictures need it)");
+    }
+    app.footer(app.get_footer() +
+               "\n\nKeys of the viewer:\n"
+               "  q, Escape                          quit (the right button too)\n"
+               "  Space, Right, Page Down, left button  the next file\n"
+               "  Left, Backspace, Page Up           the previous file\n"
+               "  Home, End                          the first, the last file\n"
+               "  +, -                               zoom in, out\n"
+               "  0                                  fit the screen\n"
+               "  1                                  100 %\n"
+               "  r, R                               turn by 90 degrees clockwise, "
+               "counter-clockwise");
+}
+
+// A file that cannot be shown: named on standard error with the reason; the run ends with 1.
+void Report(const std::string& file, const std::string& reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "gfxview: %s: %s\n", file.c_str(), reason.c_str());
+    std::fflush(stderr);
+    anyFailed = true;
 }
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -95,84 +140,68 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The file as a DOS name: its path relative to the DOS directory, with backslashes.
+bool IsPictureName(const std::string& name) {
+    const std::string lower = Lower(name);
+    for (const char* e : {".bmp", ".ico", ".cur", ".pcx", ".gif"}) {
+        const size_t n = std::strlen(e);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, e) == 0) return true;
+    }
+    return false;
+}
+
+// The name as DOS names it: the path relative to the DOS directory, with backslashes; empty
+// when it lies outside.
 std::string DosName(const std::string& file) {
     std::error_code error;
     const fs::path root = fs::weakly_canonical(platform::Config().dosDirectory, error);
     const fs::path path =
         fs::weakly_canonical(fs::path(file).is_absolute() ? fs::path(file) : root / file, error);
     const fs::path relative = path.lexically_relative(root);
-    if (error || relative.empty() || *relative.begin() == "..") {
-        Fail(file + ": not inside the DOS directory " + root.string() + " (see --dir)");
-    }
-    std::string name = relative.generic_string();
+    if (error || relative.empty() || *relative.begin() == "..") return {};
+    std::string name = relative == "." ? std::string() : relative.generic_string();
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
 
-// Reads the first bytes of a file through DOS; fewer when it is shorter.
-std::vector<uint8_t> Head(const std::string& name, uint32_t at, uint16_t count) {
-    const uint16_t file = platform::OpenFile(name, platform::FileMode::Read);
-    std::vector<uint8_t> bytes(count, 0);
-    platform::SeekFile(file, at);
-    bytes.resize(platform::DosRead(file, bytes.data(), count).ax);
-    platform::CloseFile(file);
-    return bytes;
-}
-
-int Word(const std::vector<uint8_t>& b, size_t at) {
-    return at + 1 < b.size() ? b[at] | b[at + 1] << 8 : 0;
-}
-
-int32_t Dword(const std::vector<uint8_t>& b, size_t at) {
-    return at + 3 < b.size()
-               ? static_cast<int32_t>(static_cast<uint32_t>(b[at]) | uint32_t{b[at + 1]} << 8 |
-                                      uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24)
-               : 0;
-}
-
-// The kind by the name's extension, and the size and colours from the header. A file the
-// reader rejects gets its own message from the reader when it is drawn.
-ImageInfo Inspect(const std::string& name) {
-    const std::string lower = Lower(name);
-    const auto ends = [&](const char* extension) {
-        const std::string e = extension;
-        return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
-    };
-    ImageInfo info;
-    if (ends(".gif")) {
-        info.kind = Kind::Gif;
-        const auto b = Head(name, 0, 13);
-        info.width = Word(b, 6);
-        info.height = Word(b, 8);
-        info.palette = true;
-    } else if (ends(".pcx")) {
-        info.kind = Kind::Pcx;
-        const auto b = Head(name, 0, 128);
-        info.width = Word(b, 66);  // every row is drawn bytes-per-line pixels wide
-        info.height =
-            std::abs(static_cast<int16_t>(Word(b, 6)) - static_cast<int16_t>(Word(b, 10))) + 1;
-        info.palette = b.size() > 65 && b[65] == 1;
-    } else if (ends(".bmp")) {
-        const auto b = Head(name, 0, 54);
-        info.width = Dword(b, 18);
-        info.height = std::abs(Dword(b, 22));
-        info.palette = Word(b, 28) <= 8;
-    } else if (ends(".ico") || ends(".cur")) {
-        // The first directory entry: width and height bytes, 0 meaning 256.
-        const auto b = Head(name, 0, 22);
-        info.width = b.size() > 6 ? (b[6] == 0 ? 256 : b[6]) : 0;
-        info.height = b.size() > 7 ? (b[7] == 0 ? 256 : b[7]) : 0;
-        info.palette = true;
-    } else {
-        Fail(name + ": not a BMP, ICO, CUR, PCX or GIF file (by its extension)");
+// The files named on the command line, directories expanded to their pictures in name order.
+std::vector<FileEntry> CollectFiles() {
+    std::vector<FileEntry> list;
+    const std::string root = fs::path(platform::Config().dosDirectory).string();
+    for (const std::string& given : options.files) {
+        FileEntry entry;
+        entry.shown = given;
+        entry.dosName = DosName(given);
+        if (entry.dosName.empty() && given != "." && DosName(given + "/x") != "x") {
+            entry.problem = "not inside the DOS directory " + root + " (see --dir)";
+            list.push_back(entry);
+            continue;
+        }
+        const std::optional<platform::DirectoryEntry> found = platform::FindFile(entry.dosName);
+        if (!found) {
+            entry.problem = "File not found";
+        } else if (found->directory) {
+            bool any = false;
+            for (const platform::DirectoryEntry& e : platform::ListDirectory(entry.dosName)) {
+                if (e.directory || !IsPictureName(e.name)) continue;
+                FileEntry inside;
+                inside.shown = (fs::path(given) / e.name).string();
+                inside.dosName = entry.dosName.empty() ? e.name : entry.dosName + "\\" + e.name;
+                if (!e.openable) inside.problem = "larger than the DOS disk takes (2 GB)";
+                list.push_back(inside);
+                any = true;
+            }
+            if (!any) Report(given, "no BMP, ICO, CUR, PCX or GIF files in the directory");
+            continue;
+        } else if (!found->openable) {
+            entry.problem = "larger than the DOS disk takes (2 GB)";
+        }
+        list.push_back(entry);
     }
-    info.width = std::clamp(info.width, 1, 32767);
-    info.height = std::clamp(info.height, 1, 32767);
-    return info;
+    return list;
 }
 
-// The adapter's modes as the toolkit lists them.
+// --- modes -----------------------------------------------------------------------------------
+
 std::vector<ModeSize> ListModes() {
     std::vector<ModeSize> modes;
     for (int16_t i = 0;; ++i) {
@@ -185,21 +214,47 @@ std::vector<ModeSize> ListModes() {
     return modes;
 }
 
-// The smallest mode of the depth that holds the area, else the largest of the depth.
-ModeSize ChooseMode(int width, int height, int bits) {
+// The smallest mode of the depth that holds the area, up to the largest default size; else the
+// largest of the depth within that size (the picture is then fitted to it).
+ModeSize ChooseMode(int64_t width, int64_t height, int bits) {
     const std::vector<ModeSize> modes = ListModes();
     const ModeSize* best = nullptr;
     const ModeSize* largest = nullptr;
+    const auto area = [](const ModeSize* p) { return int64_t{p->width} * p->height; };
     for (const ModeSize& m : modes) {
-        if (m.bits != bits) continue;
-        const auto area = [](const ModeSize* p) { return int64_t{p->width} * p->height; };
+        if (m.bits != bits || m.width > kLargestAutoWidth || m.height > kLargestAutoHeight)
+            continue;
         if (!largest || area(&m) > area(largest)) largest = &m;
         if (m.width >= width && m.height >= height && (!best || area(&m) < area(best))) best = &m;
     }
     if (best) return *best;
     if (largest) return *largest;
-    Fail("the adapter has no " + std::to_string(bits) + "-bit mode");
+    Fail("the adapter has no " + std::to_string(bits) + "-bit mode up to " +
+         std::to_string(kLargestAutoWidth) + "x" + std::to_string(kLargestAutoHeight) +
+         " (vesamodes lists the modes; --mode chooses one)");
 }
+
+bool HasMode(const ModeSize& wanted) {
+    for (const ModeSize& m : ListModes()) {
+        if (m.width == wanted.width && m.height == wanted.height && m.bits == wanted.bits)
+            return true;
+    }
+    return false;
+}
+
+ModeSize current{};
+
+void SetMode(const ModeSize& mode) {
+    if (mode.width == current.width && mode.height == current.height && mode.bits == current.bits)
+        return;
+    mouse::HideCursor();
+    auto width = static_cast<int16_t>(mode.width), height = static_cast<int16_t>(mode.height);
+    auto bits = static_cast<int16_t>(mode.bits);
+    svga::FindAndSetMode(width, height, bits);
+    current = mode;
+}
+
+// --- showing ---------------------------------------------------------------------------------
 
 // Sets the display start again: the host refreshes its window and takes its shots and script
 // steps at each display-start change, also when the page shown stays the same.
@@ -207,111 +262,376 @@ void Present() {
     platform::VbeSetDisplayStart(gfx::state.displayStartX, gfx::state.displayStartY);
 }
 
-bool ThroughLayer() {
-    return options.rotate != 0 || options.zoom != 1.0;
+std::string Thousands(int64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+    return digits;
 }
 
-void Draw(const ImageInfo& info, const std::string& name, int16_t x, int16_t y) {
-    switch (info.kind) {
-        case Kind::Bmp:
-            import::ImportBmp(name, x, y);
-            break;
-        case Kind::Pcx:
-            import::ImportPcx(name, x, y);
-            break;
-        case Kind::Gif:
-            import::ImportGif(name, x, y);
-            break;
-    }
-}
-
-gfx::ColorValue Background() {
-    // Mid grey; in the 8-bit mode the DAC holds the image's palette, so its colour 0.
-    return gfx::state.bitsPerPixel == 8 ? 0 : gfx::MakeColor(112, 112, 112);
-}
-
-void Show(const std::string& file) {
-    const std::string name = DosName(file);
-    const ImageInfo info = Inspect(name);
-
-    // The area the drawing covers: the turned and scaled rectangle's bounding box.
-    const double turn = options.rotate * 3.14159265358979 / 180;
-    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
-    const int coverWidth =
-        static_cast<int>(std::ceil((info.width * c + info.height * s) * options.zoom));
-    const int coverHeight =
-        static_cast<int>(std::ceil((info.width * s + info.height * c) * options.zoom));
-
-    ModeSize mode;
-    if (!options.mode.empty()) {
-        std::sscanf(options.mode.c_str(), "%dx%dx%d", &mode.width, &mode.height, &mode.bits);
+std::string Percent(double zoom) {
+    const double p = zoom * 100;
+    char text[32];
+    if (std::abs(p - std::round(p)) < 0.05 || p >= 10) {
+        std::snprintf(text, sizeof text, "%.0f %%", p);
     } else {
-        mode = ChooseMode(coverWidth, coverHeight, options.indexed && info.palette ? 8 : 32);
+        std::snprintf(text, sizeof text, "%.1f %%", p);
     }
-    auto width = static_cast<int16_t>(mode.width), height = static_cast<int16_t>(mode.height);
-    auto bits = static_cast<int16_t>(mode.bits);
-    svga::FindAndSetMode(width, height, bits);
-    gfx::SelectPage(0);
-    gfx::Clear(Background());
-
-    if (!ThroughLayer()) {
-        Draw(info, name, static_cast<int16_t>((mode.width - info.width) / 2),
-             static_cast<int16_t>((mode.height - info.height) / 2));
-    } else {
-        // One column and one row more than the image: a turned layer never shows its last ones.
-        const int32_t bytes = (info.width + 1) * (info.height + 1) * gfx::state.bytesPerPixel;
-        const int16_t handle = ems::AllocateEms(bytes);
-        if (handle == 0) Fail(name + ": not enough expanded memory for a layer of the image");
-        ems::DefineLayer(handle, static_cast<int16_t>(info.width),
-                         static_cast<int16_t>(info.height), 1);
-        gfx::Clear(Background());
-        Draw(info, name, 0, 0);
-        gfx::SelectPage(0);
-        gfx::Clear(Background());
-        ems::DrawLayerRotated(
-            static_cast<int16_t>(mode.width / 2), static_cast<int16_t>(mode.height / 2),
-            static_cast<int16_t>(options.rotate), static_cast<float>(options.zoom), handle);
-        ems::ReleaseEms(handle);
-    }
-    Present();
+    return text;
 }
 
-enum class Next { Step, End };
+void ShowTitle(const FileEntry& file, const Picture& picture, const View& view) {
+    std::string title = fs::path(file.shown).filename().string() + " \u2014 " +
+                        std::to_string(picture.width) + " \u00d7 " +
+                        std::to_string(picture.height) + " \u2014 " +
+                        Percent(EffectiveZoom(picture, view));
+    const int turn = ((view.degrees % 360) + 360) % 360;
+    if (turn != 0) title += " \u2014 " + std::to_string(turn) + "\u00b0";
+    host::SetWindowTitle(title);
+}
 
-// Waits for a key or a left click (the next file) or the right button (the end), flipping the
-// shown page once a retrace so that the window and the script keep going. Without a window
-// and with the script used up there is nothing to wait for.
-Next WaitForUser() {
-    const uint32_t keys = host::HostKeyPresses();
+// The zoom steps of + and -.
+constexpr double kSteps[] = {1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4,
+                             1.0 / 3,  1.0 / 2,  2.0 / 3,  1,       1.5,     2,
+                             3,        4,        6,        8,       12,      16};
+
+double ZoomIn(double zoom) {
+    for (const double s : kSteps) {
+        if (s > zoom * 1.0001) return s;
+    }
+    return kMaxZoom;
+}
+
+double ZoomOut(double zoom) {
+    for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it) {
+        if (*it < zoom / 1.0001) return *it;
+    }
+    return kMinZoom;
+}
+
+enum class Action { Next, Previous, First, Last, Quit, Redraw };
+
+// Waits for a key or a button, flipping the shown page once a retrace so that the window and
+// the script keep going and the cursor follows the pointer. Without a window and with the
+// script used up there is nothing to wait for: the next file.
+Action WaitForUser(const Picture& picture, View& view) {
     bool leftDown = (gfx::GetMouseButtons() & 1) != 0;
     while (host::HostInputExpected()) {
         while ((platform::InPort(0x3DA) & 8) == 0) {
         }
+        mouse::UpdateCursor();
         Present();
         while ((platform::InPort(0x3DA) & 8) != 0) {
         }
-        if (host::HostKeyPresses() != keys) {
-            platform::WaitKey();  // consumes it
-            return Next::Step;
+        if (platform::KeyWaiting()) {
+            const uint16_t key = platform::ReadKey();
+            const char c = static_cast<char>(key & 0xFF);
+            switch (key) {
+                case platform::keys::kEscape:
+                    return Action::Quit;
+                case platform::keys::kSpace:
+                case platform::keys::kRight:
+                case platform::keys::kPageDown:
+                    return Action::Next;
+                case platform::keys::kLeft:
+                case platform::keys::kBackspace:
+                case platform::keys::kPageUp:
+                    return Action::Previous;
+                case platform::keys::kHome:
+                    return Action::First;
+                case platform::keys::kEnd:
+                    return Action::Last;
+                default:
+                    break;
+            }
+            if (c == 'q' || c == 'Q') return Action::Quit;
+            // A picture drawn without a layer has one view only.
+            if (picture.handle == 0) continue;
+            const double zoom = EffectiveZoom(picture, view);
+            switch (c) {
+                case '+':
+                case '=':
+                    view.zoom = ZoomIn(zoom);
+                    return Action::Redraw;
+                case '-':
+                case '_':
+                    view.zoom = ZoomOut(zoom);
+                    return Action::Redraw;
+                case '0':
+                    view.zoom = 0;
+                    return Action::Redraw;
+                case '1':
+                    view.zoom = 1;
+                    return Action::Redraw;
+                case 'r':
+                    view.degrees -= 90;
+                    return Action::Redraw;
+                case 'R':
+                    view.degrees += 90;
+                    return Action::Redraw;
+                default:
+                    break;  // other keys do nothing
+            }
         }
         const uint16_t buttons = gfx::GetMouseButtons();
-        if (buttons & 2) return Next::End;
-        if (leftDown && (buttons & 1) == 0) return Next::Step;  // released: a click
+        if (buttons & 2) return Action::Quit;
+        if (leftDown && (buttons & 1) == 0) return Action::Next;  // released: a click
         leftDown = (buttons & 1) != 0;
     }
-    return Next::Step;
+    return Action::Next;
 }
 
-void View() {
-    for (const std::string& file : options.files) {
-        Show(file);
-        if (WaitForUser() == Next::End) break;
+// The mode for a picture: --mode, or the smallest that holds the first view.
+ModeSize ModeFor(const import::ImageProbe& probe, const View& view) {
+    ModeSize mode;
+    if (!options.mode.empty()) {
+        ParseMode(options.mode, mode);
+        return mode;
+    }
+    const int bits = options.indexed && !probe.trueColour ? 8 : 32;
+    double zoom = view.zoom > 0 ? view.zoom : 1;
+    const double turn = view.degrees * 3.14159265358979323846 / 180;
+    double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    if (view.degrees % 90 == 0) {
+        c = (view.degrees / 90) % 2 != 0 ? 0 : 1;
+        s = 1 - c;
+    }
+    const auto coverW =
+        static_cast<int64_t>(std::ceil((probe.width * c + probe.height * s) * zoom));
+    const auto coverH =
+        static_cast<int64_t>(std::ceil((probe.width * s + probe.height * c) * zoom));
+    return ChooseMode(coverW, coverH, bits);
+}
+
+// Why a file that passed the header check cannot be shown in this mode, or empty.
+std::string ModeProblem(const import::ImageProbe& probe) {
+    if (probe.trueColour && gfx::state.bitsPerPixel == 8) {
+        return "a " + std::to_string(probe.bits) + "-bit " + probe.format +
+               " cannot be shown in an 8-bit mode";
+    }
+    return {};
+}
+
+// Loads and shows one file; false (reported) when it cannot be shown.
+bool Show(const FileEntry& file, Picture& picture, View& view) {
+    if (!file.problem.empty()) {
+        Report(file.shown, file.problem);
+        return false;
+    }
+    picture = Picture{};
+    picture.probe = import::ProbeImage(file.dosName);
+    const import::ImageProbe& probe = picture.probe;
+    if (!probe.drawable) {
+        Report(file.shown, probe.reason);
+        return false;
+    }
+    picture.width = probe.width;
+    picture.height = probe.height;
+    view = View{};
+    view.degrees = options.rotate;
+    view.zoom = options.zoom;
+    SetMode(ModeFor(probe, view));
+    if (const std::string problem = ModeProblem(probe); !problem.empty()) {
+        Report(file.shown, problem);
+        return false;
+    }
+    mouse::HideCursor();
+    std::string problem;
+    if (!LoadIntoLayer(file, picture, problem)) {
+        // Without a layer a picture can still be drawn as it is, when it fits.
+        const bool plain = view.degrees % 360 == 0 && (view.zoom == 0 || view.zoom == 1) &&
+                           picture.width <= gfx::state.modeWidth &&
+                           picture.height <= gfx::state.modeHeight;
+        if (!plain) {
+            Report(file.shown, problem);
+            return false;
+        }
+        gfx::SelectPage(0);
+        gfx::Clear(Background());
+        const auto x = static_cast<int16_t>((gfx::state.modeWidth - picture.width) / 2);
+        const auto y = static_cast<int16_t>((gfx::state.modeHeight - picture.height) / 2);
+        switch (probe.reader) {
+            case import::ImageReader::Bmp:
+                import::ImportBmp(file.dosName, x, y);
+                break;
+            case import::ImageReader::Pcx:
+                import::ImportPcx(file.dosName, x, y);
+                break;
+            case import::ImageReader::Gif:
+                import::ImportGif(file.dosName, x, y);
+                break;
+            case import::ImageReader::None:
+                break;
+        }
+        view.zoom = 1;
+    } else {
+        DrawView(picture, view);
+    }
+    return true;
+}
+
+void Redraw(const Picture& picture, const View& view) {
+    mouse::HideCursor();
+    DrawView(picture, view);
+}
+
+// Steps from `index` in `direction` to the next file that shows; -1 past either end.
+int Step(const std::vector<FileEntry>& files, int index, int direction) {
+    const int n = static_cast<int>(files.size());
+    index += direction;
+    return index >= 0 && index < n ? index : -1;
+}
+
+void Viewer(const std::vector<FileEntry>& files) {
+    std::vector<bool> failed(files.size(), false);
+    Picture picture;
+    View view;
+    int index = 0;
+    int direction = 1;
+    while (index >= 0) {
+        ReleasePicture(picture);
+        if (failed[static_cast<size_t>(index)] ||
+            !Show(files[static_cast<size_t>(index)], picture, view)) {
+            failed[static_cast<size_t>(index)] = true;
+            // Skipped: on in the same direction; back at the start, forward instead.
+            int next = Step(files, index, direction);
+            if (next < 0 && direction < 0) next = Step(files, index, 1);
+            while (next >= 0 && failed[static_cast<size_t>(next)]) next = Step(files, next, 1);
+            index = next;
+            continue;
+        }
+        const FileEntry& file = files[static_cast<size_t>(index)];
+        Action action = Action::Redraw;
+        while (action == Action::Redraw) {
+            ShowTitle(file, picture, view);
+            if (host::HostInputExpected()) mouse::ShowCursor();
+            Present();
+            action = WaitForUser(picture, view);
+            if (action == Action::Redraw) {
+                if (picture.handle != 0) Redraw(picture, view);
+            }
+        }
+        switch (action) {
+            case Action::Quit:
+                index = -1;
+                break;
+            case Action::Next:
+                direction = 1;
+                index = Step(files, index, 1);
+                break;
+            case Action::Previous:
+                direction = -1;
+                index = std::max(0, index - 1);
+                break;
+            case Action::First:
+                direction = 1;
+                index = 0;
+                break;
+            case Action::Last:
+                direction = -1;
+                index = static_cast<int>(files.size()) - 1;
+                break;
+            case Action::Redraw:
+                break;
+        }
+    }
+    ReleasePicture(picture);
+    mouse::HideCursor();
+}
+
+// --- --info ----------------------------------------------------------------------------------
+
+// The distinct colours of the picture as the reader draws it in a 32-bit layer; -1 when no
+// layer could be had.
+int64_t CountColours(const FileEntry& file, Picture& picture) {
+    std::string problem;
+    if (!LoadIntoLayer(file, picture, problem)) return -1;
+    std::vector<uint64_t> seen(size_t{1} << 18, 0);  // one bit for each 24-bit colour
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width + 1) * 4);
+    int64_t count = 0;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        ems::SelectLayer(1);
+        ems::ReadTargetRow(static_cast<int16_t>(y), 0, static_cast<int16_t>(picture.width - 1),
+                           row.data());
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = row.data() + 4 * x;
+            const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+            uint64_t& word = seen[rgb >> 6];
+            const uint64_t bit = uint64_t{1} << (rgb & 63);
+            if ((word & bit) == 0) {
+                word |= bit;
+                ++count;
+            }
+        }
+    }
+    gfx::SelectPage(0);
+    ReleasePicture(picture);
+    return count;
+}
+
+void PrintInfo(const std::vector<FileEntry>& files) {
+    SetMode(ChooseMode(1, 1, 32));
+    for (const FileEntry& file : files) {
+        if (!file.problem.empty()) {
+            Report(file.shown, file.problem);
+            continue;
+        }
+        Picture picture;
+        picture.probe = import::ProbeImage(file.dosName);
+        const import::ImageProbe& probe = picture.probe;
+        std::string line = file.shown + " " + (probe.format.empty() ? "unknown" : probe.format);
+        if (probe.width > 0 && probe.height > 0) {
+            line += " " + std::to_string(probe.width) + "x" + std::to_string(probe.height);
+        }
+        if (probe.bits > 0) line += " " + std::to_string(probe.bits) + "-bit";
+        if (!probe.drawable) {
+            std::printf("%s: %s\n", line.c_str(), probe.reason.c_str());
+            anyFailed = true;
+            continue;
+        }
+        picture.width = probe.width;
+        picture.height = probe.height;
+        const int64_t colours = CountColours(file, picture);
+        if (colours >= 0) {
+            line += " " + Thousands(colours) + (colours == 1 ? " colour" : " colours");
+        }
+        line += " " + std::to_string(probe.frames) + (probe.frames == 1 ? " frame" : " frames");
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Run() {
+    if (gfx::DetectVesa() == 0) Fail("VESA not supported (the adapter has no VESA BIOS extension)");
+    if (!options.mode.empty()) {
+        ModeSize mode;
+        ParseMode(options.mode, mode);
+        if (!HasMode(mode)) {
+            Fail("--mode " + options.mode + ": VESA: Mode not found (vesamodes lists the modes)");
+        }
+    }
+    const std::vector<FileEntry> files = CollectFiles();
+    if (options.info) {
+        PrintInfo(files);
+    } else if (!files.empty()) {
+        Viewer(files);
     }
     svga::RestoreTextScreen();
+    if (anyFailed) platform::EndProgram(1);
 }
 
 }  // namespace
+}  // namespace gfxview
 
 int main(int argc, char** argv) {
-    return host::RunProgram(argc, argv, "gfxview", View, AddViewerOptions);
+    // --info shows nothing: no window is opened for it.
+    std::vector<char*> args(argv, argv + argc);
+    bool info = false, headless = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        info = info || std::strcmp(argv[i], "--info") == 0;
+        headless = headless || std::strcmp(argv[i], "--headless") == 0;
+    }
+    static char headlessFlag[] = "--headless";
+    if (info && !headless) args.insert(args.begin() + 1, headlessFlag);
+    return host::RunProgram(static_cast<int>(args.size()), args.data(), "gfxview", gfxview::Run,
+                            gfxview::AddViewerOptions);
 }

@@ -133,6 +133,37 @@ bool NextGifFrame(GifAnimation& animation);
 void CloseGifAnimation(GifAnimation& animation);
 
 // ---------------------------------------------------------------------------------------------
+// A look at a file before it is drawn
+
+/// The reader that takes a file, chosen by its name as the readers themselves choose.
+enum class ImageReader { None, Bmp, Pcx, Gif };
+
+/// What ProbeImage found in a file's header.
+struct ImageProbe {
+    ImageReader reader = ImageReader::None;
+    std::string format;       ///< "BMP", "ICO", "CUR", "PCX", "GIF", what else the file is
+                              ///< ("PNG", "JPEG", ...), or empty when unknown
+    int32_t width = 0;        ///< of the image the reader draws (ICO, CUR: the one it chooses;
+                              ///< PCX: bytes per line, as each row is drawn that wide)
+    int32_t height = 0;       ///< GIF: the logical screen
+    int32_t bits = 0;         ///< bits per pixel in the file (a three-plane PCX: 24)
+    uint32_t colours = 0;     ///< entries of the colour table; 0 for direct colour
+    uint32_t frames = 1;      ///< images in the file (GIF), else 1
+    uint32_t fileSize = 0;    ///< bytes
+    bool trueColour = false;  ///< direct colour only: a 24-bit BMP, a three-plane PCX
+    bool drawable = true;     ///< the reader draws the image
+    std::string reason;       ///< why not, e.g. "32-bit BMP is not supported"
+};
+
+/// Reads the header of a file in the DOS current directory (no reader is called and nothing is
+/// drawn) and says whether a reader would draw it: BMP, ICO and CUR through ImportBmp, PCX
+/// through ImportPcx, GIF through ImportGif, chosen by the name's extension in any case. A file
+/// whose contents are another known format (PNG, JPEG, TIFF, ...) is named as that format. Sizes
+/// come from the header as they are (up to 65,535 x 65,535 for a GIF screen), never allocated.
+/// A missing file is the run-time error "File not found: NAME".
+ImageProbe ProbeImage(const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
 // Shared by the readers
 
 /// Name completion: BMP: no "." anywhere -> trailing spaces removed, ".bmp" appended. PCX: no "."

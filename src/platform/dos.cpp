@@ -320,6 +320,52 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
     return handle;
 }
 
+namespace {
+
+DirectoryEntry EntryOf(const fs::path& path) {
+    std::error_code error;
+    DirectoryEntry entry;
+    entry.name = path.filename().string();
+    entry.directory = fs::is_directory(path, error);
+    if (!entry.directory) {
+        const uintmax_t size = fs::file_size(path, error);
+        entry.size = error ? 0 : size;
+        entry.openable = !error && fs::is_regular_file(path, error) && size <= kFileLimit;
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::optional<DirectoryEntry> FindFile(std::string_view name) {
+    detail::Service();
+    detail::Record(0x21, 0x4E00);
+    const ResolvedName resolved = Resolve(name);
+    if (resolved.outside || !resolved.exists) return std::nullopt;
+    return EntryOf(resolved.path);
+}
+
+std::vector<DirectoryEntry> ListDirectory(std::string_view name) {
+    constexpr size_t kMaxEntries = 65536;
+    detail::Service();
+    detail::Record(0x21, 0x4E00);
+    const ResolvedName resolved =
+        Resolve(name.empty() || name == "." ? std::string_view(".") : name);
+    std::vector<DirectoryEntry> entries;
+    std::error_code error;
+    if (resolved.outside || !resolved.exists || !fs::is_directory(resolved.path, error)) {
+        return entries;
+    }
+    for (fs::directory_iterator it(resolved.path, error), end;
+         !error && it != end && entries.size() < kMaxEntries; it.increment(error)) {
+        if (!StaysBeneath(it->path())) continue;
+        entries.push_back(EntryOf(it->path()));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
 void SeekFile(uint16_t handle, uint32_t position) {
     detail::Service();
     detail::Record(0x21, 0x4200, handle, position >> 16, position & 0xFFFF);

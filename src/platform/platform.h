@@ -239,6 +239,22 @@ void ReadExact(uint16_t handle, void* buffer, uint32_t count);  ///< "Input past
 /// Closes the file; the handle is free again.
 void CloseFile(uint16_t handle);
 
+/// One entry found in a directory beneath the DOS directory.
+struct DirectoryEntry {
+    std::string name;  ///< the entry's own name (no directory part)
+    bool directory = false;
+    uint64_t size = 0;      ///< bytes (0 for a directory)
+    bool openable = false;  ///< OpenFile takes it: a file within the emulated disk's 2 GB
+};
+/// Looks a name up as DOS function 4Eh (find first) does, with the rules of OpenFile (backslash
+/// or slash, letter case); never a run-time error. Empty when nothing of that name lies beneath
+/// the DOS directory (missing, or a link leading out of it).
+std::optional<DirectoryEntry> FindFile(std::string_view name);
+/// The entries of a directory beneath the DOS directory ("" or "." for the directory itself),
+/// in name order (bytewise), without "." and ".." and without links that lead out of the DOS
+/// directory; at most 65,536 entries. Empty when the name is not such a directory.
+std::vector<DirectoryEntry> ListDirectory(std::string_view name);
+
 // ---------------------------------------------------------------------------------------------
 // Console
 

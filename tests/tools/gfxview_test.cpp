@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "import/magick.h"
@@ -41,13 +46,14 @@ bool ReadShot(const std::string& file, int width, int height, Screen& screen) {
     return DecodeRgb(file, width, height, screen.pixels);
 }
 
-// The image centred on the screen, grey around it.
-void ExpectCentred(const Screen& screen, const std::vector<uint32_t>& image, int width, int height,
-                   const std::string& what) {
-    const int left = (screen.width - width) / 2, top = (screen.height - height) / 2;
+// The image with its top-left at (left, top) of the screen, grey around it; `skip` pixels of
+// the top-left corner (where a script leaves the cursor) are not compared.
+void ExpectPlaced(const Screen& screen, const std::vector<uint32_t>& image, int width, int height,
+                  int left, int top, const std::string& what, int skip = 0) {
     int wrong = 0;
     for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
+            if (x < skip && y < skip) continue;
             const bool inside = x >= left && x < left + width && y >= top && y < top + height;
             const uint32_t want =
                 inside ? image[static_cast<size_t>((y - top) * width + (x - left))] : kBackground;
@@ -60,6 +66,13 @@ void ExpectCentred(const Screen& screen, const std::vector<uint32_t>& image, int
     EXPECT_EQ(wrong, 0) << what;
 }
 
+// The image centred on the screen, grey around it.
+void ExpectCentred(const Screen& screen, const std::vector<uint32_t>& image, int width, int height,
+                   const std::string& what, int skip = 0) {
+    ExpectPlaced(screen, image, width, height, (screen.width - width) / 2,
+                 (screen.height - height) / 2, what, skip);
+}
+
 class GfxView : public ::testing::Test {
 protected:
     testing_support::ScratchDirectory scratch;
@@ -69,6 +82,22 @@ protected:
         dir = scratch.path.string();
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+    std::string Err() const { return testing_support::ReadText(Path("err.txt")); }
+    std::string Out() const { return testing_support::ReadText(Path("out.txt")); }
+    // A picture made by ImageMagick, and its decode.
+    void Make(const std::string& file, const std::string& make) {
+        ASSERT_TRUE(Convert(make + " " + Path(file))) << file;
+    }
+    std::vector<uint32_t> Decode(const std::string& file, int width, int height) {
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(DecodeRgb(Path(file), width, height, pixels)) << file;
+        return pixels;
+    }
+    Screen Shot(const std::string& file, int width, int height) {
+        Screen screen;
+        EXPECT_TRUE(ReadShot(Path(file), width, height, screen)) << file << ": " << Err();
+        return screen;
+    }
 };
 
 TEST_F(GfxView, ShowsEachFileCentredInTheSmallestMode) {
@@ -138,15 +167,323 @@ TEST_F(GfxView, TurnsAndZoomsThroughALayer) {
     EXPECT_EQ(s.At(50, 100), kBackground) << "outside the picture";
 }
 
-TEST_F(GfxView, RejectedAndMissingFilesEndWithStatusOne) {
-    testing_support::ScratchDirectory& s = scratch;
-    s.Write("bad.pcx", std::string(200, '\x05'));
-    EXPECT_EQ(RunViewer(dir, "bad.pcx"), 1);
-    EXPECT_NE(testing_support::ReadText(Path("out.txt")).find("Unknown type."), std::string::npos);
-    EXPECT_EQ(RunViewer(dir, "none.gif"), 1);
-    EXPECT_NE(testing_support::ReadText(Path("err.txt")).find("File not found"), std::string::npos);
-    EXPECT_EQ(RunViewer(dir, "notes.txt"), 1);
+// Each file that cannot be shown is named with its reason on standard error and skipped; the
+// files after it are still shown, and the run ends with status 1.
+TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
+    Make("good.gif", "-size 40x30 -seed 1 plasma:fractal -colors 50");
+    const std::vector<uint32_t> good = Decode("good.gif", 40, 30);
+    Make("photo.bmp", "-size 20x20 xc:red -alpha on -define bmp:format=bmp4");
+    Make("wide16.bmp", "-size 20x20 xc:red -define bmp:subtype=RGB565");
+    ASSERT_TRUE(Convert("-size 20x20 xc:red -colors 4 -type Palette -compress RLE BMP3:" +
+                        Path("rle.bmp")));
+    Make("favicon.ico", "-size 16x16 xc:red -alpha on");
+    Make("picture.png", "-size 8x8 xc:red");
+    std::filesystem::copy_file(Path("picture.png"), Path("really-png.gif"));
+    Make("true.bmp", "-size 8x8 xc:red -type TrueColor");
+    scratch.Write("empty.pcx", "");
+    scratch.Write("bad.pcx", std::string(200, '\x05'));
+    scratch.Write("notes.txt", "not a picture\n");
+    struct Case {
+        const char* file;
+        const char* options;
+        const char* reason;  // a part of the line on standard error
+    };
+    const Case cases[] = {
+        {"photo.bmp", "", "photo.bmp: 32-bit BMP"},
+        {"wide16.bmp", "", "wide16.bmp: 16-bit BMP"},
+        {"rle.bmp", "", "rle.bmp: run-length encoded BMP is not supported"},
+        {"favicon.ico", "", "favicon.ico: 32-bit ICO is not supported"},
+        {"picture.png", "", "picture.png: PNG is not supported"},
+        {"really-png.gif", "", "really-png.gif: PNG is not supported"},
+        {"empty.pcx", "", "empty.pcx: the file is empty"},
+        {"bad.pcx", "", "bad.pcx: not a PCX file"},
+        {"notes.txt", "", "notes.txt: not a picture"},
+        {"none.gif", "", "none.gif: File not found"},
+        {"true.bmp", "--mode 320x200x8", "true.bmp: a 24-bit BMP cannot be shown in an 8-bit mode"},
+        {"/etc/hostname", "", "/etc/hostname: not inside the DOS directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::remove(Path("second.png").c_str());
+        EXPECT_EQ(RunViewer(dir, std::string(c.options) +
+                                     " --shot 1:first.png --shot 2:second.png "
+                                     "good.gif " +
+                                     c.file + " good.gif"),
+                  1);
+        const std::string err = Err();
+        EXPECT_NE(err.find(std::string("gfxview: ") + c.reason), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+        EXPECT_EQ(Out().find("Unknown type"), std::string::npos) << "the reader was not called";
+        // The third file is shown after the second was skipped.
+        const int width = std::string(c.options).empty() ? 320 : 320;
+        const Screen second = Shot("second.png", width, 200);
+        if (std::string(c.options).empty()) ExpectCentred(second, good, 40, 30, "third file");
+    }
     EXPECT_EQ(RunViewer(dir, ""), 1) << "no file given";
+}
+
+// Pictures larger than the largest default mode are fitted into it, aspect kept: a picture of
+// 2 x 2 blocks at half size is its block picture exactly.
+TEST_F(GfxView, LargePicturesAreFittedToTheScreen) {
+    Make("blocks.gif", "-size 640x480 -seed 5 plasma:fractal -colors 64");
+    const std::vector<uint32_t> blocks = Decode("blocks.gif", 640, 480);
+    Make("large.gif", Path("blocks.gif") + " -sample 400%");  // 2560 x 1920
+    ASSERT_EQ(RunViewer(dir, "--shot 1:fit.png large.gif"), 0) << Err();
+    // 2560 x 1920 in 1280 x 1024: a quarter, 640 x 480... at half of 1280 wide: 1280 x 960.
+    Make("expected.gif", Path("blocks.gif") + " -sample 200%");
+    const std::vector<uint32_t> expected = Decode("expected.gif", 1280, 960);
+    ExpectCentred(Shot("fit.png", 1280, 1024), expected, 1280, 960, "fitted");
+}
+
+// Zooms without a turn are exact: whole numbers as blocks, others nearest neighbour with every
+// picture pixel 1 or 2 screen pixels wide; quarter turns as ImageMagick turns the picture.
+TEST_F(GfxView, ZoomsAndQuarterTurnsAreExact) {
+    Make("small.gif", "-size 41x29 -seed 7 plasma:fractal -colors 90");
+    struct Case {
+        const char* options;
+        const char* reference;  // ImageMagick's arguments for the expected view
+        int width, height;      // of the view
+        int screenWidth, screenHeight;
+    };
+    const Case cases[] = {
+        {"--zoom 3", "-sample 300%", 123, 87, 320, 200},
+        {"--zoom 2 --rotate 90", "-rotate -90 -sample 200%", 58, 82, 320, 200},
+        {"--rotate 180", "-rotate 180", 41, 29, 320, 200},
+        {"--rotate -90 --zoom 4", "-rotate 90 -sample 400%", 116, 164, 320, 200},
+        {"--zoom 16", "-sample 1600%", 656, 464, 720, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Make("expected.gif", Path("small.gif") + " " + c.reference);
+        const std::vector<uint32_t> expected = Decode("expected.gif", c.width, c.height);
+        ASSERT_EQ(RunViewer(dir, std::string(c.options) + " --shot 1:view.png small.gif"), 0)
+            << Err();
+        ExpectCentred(Shot("view.png", c.screenWidth, c.screenHeight), expected, c.width, c.height,
+                      c.options);
+    }
+    // 1.5: every picture column is one or two screen columns, in order, none left out.
+    std::vector<uint32_t> small = Decode("small.gif", 41, 29);
+    ASSERT_EQ(RunViewer(dir, "--zoom 1.5 --shot 1:view.png small.gif"), 0) << Err();
+    const Screen s = Shot("view.png", 320, 200);
+    const int width = 62, height = 44, left = (320 - width) / 2, top = (200 - height) / 2;
+    EXPECT_EQ(s.At(left - 1, top), kBackground);
+    EXPECT_NE(s.At(left, top), kBackground);
+    EXPECT_EQ(s.At(left + width, top), kBackground) << "no ragged right edge";
+    // Rows and columns alike: each picture pixel spans one or two screen pixels, in order, from
+    // the first to the last (equal neighbours make several spans possible: all are followed).
+    const auto expectSpans = [](const std::vector<uint32_t>& shown,
+                                const std::vector<uint32_t>& picture, const std::string& what) {
+        std::vector<std::pair<size_t, int>> states;  // (picture pixel, screen pixels so far)
+        if (shown[0] == picture[0]) states.push_back({0, 1});
+        for (size_t x = 1; x < shown.size(); ++x) {
+            std::vector<std::pair<size_t, int>> next;
+            for (const auto& [at, run] : states) {
+                if (run < 2 && shown[x] == picture[at]) next.push_back({at, run + 1});
+                if (at + 1 < picture.size() && shown[x] == picture[at + 1])
+                    next.push_back({at + 1, 1});
+            }
+            std::sort(next.begin(), next.end());
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+            states = next;
+        }
+        const bool toTheEnd = std::any_of(states.begin(), states.end(), [&](const auto& st) {
+            return st.first + 1 == picture.size();
+        });
+        EXPECT_TRUE(toTheEnd) << what;
+    };
+    for (int y = 0; y < 29; ++y) {
+        // The screen row through the middle of picture row y's span, against that row.
+        std::vector<uint32_t> shown, picture(small.begin() + y * 41, small.begin() + y * 41 + 41);
+        const int screenRow = top + (2 * y + 1) * height / (2 * 29);
+        for (int x = 0; x < width; ++x) shown.push_back(s.At(left + x, screenRow));
+        expectSpans(shown, picture, "row " + std::to_string(y));
+    }
+    for (int x = 0; x < 41; ++x) {
+        std::vector<uint32_t> shown, picture;
+        for (int y = 0; y < 29; ++y) picture.push_back(small[static_cast<size_t>(y * 41 + x)]);
+        const int screenColumn = left + (2 * x + 1) * width / (2 * 41);
+        for (int y = 0; y < height; ++y) shown.push_back(s.At(screenColumn, top + y));
+        expectSpans(shown, picture, "column " + std::to_string(x));
+    }
+}
+
+// Sizes are worked out in 64 bits: a header declaring 65,535 x 65,535 or 32,767 x 32,767 is
+// refused with the file's name, and expanded memory is sized by the viewer itself.
+TEST_F(GfxView, ExpandedMemoryIsSizedAndCheckedBeforeAllocating) {
+    // A GIF screen of 65,535 x 65,535 with one 1 x 1 image.
+    std::string gif = "GIF89a";
+    gif += std::string("\xFF\xFF\xFF\xFF\x80\x00\x00", 7);
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4C\x01\x00\x3B", 16);
+    scratch.Write("huge.gif", gif);
+    for (const char* options : {"", "--zoom 0.02", "--rotate 45"}) {
+        EXPECT_EQ(RunViewer(dir, std::string(options) + " huge.gif"), 1) << options;
+        EXPECT_NE(Err().find("gfxview: huge.gif: 65535 x 65535 is larger than a layer holds"),
+                  std::string::npos)
+            << options << ": " << Err();
+    }
+    Make("big.gif", "-size 3000x2000 xc:orange");
+    for (const char* options : {"--zoom 0.1", "--zoom 0.25", "--rotate 45", "--zoom 16"}) {
+        EXPECT_EQ(RunViewer(dir, std::string(options) + " --shot 1:big.png big.gif"), 0)
+            << options << ": " << Err();
+    }
+    EXPECT_EQ(RunViewer(dir, "--ems-pages 64 --zoom 0.5 big.gif"), 1);
+    EXPECT_NE(Err().find("gfxview: big.gif: 3000 x 2000 at 32 bits needs 23 MB of expanded memory"),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Out().find("Out of expanded memory"), std::string::npos) << Out();
+}
+
+// An icon's view is sized from the image the reader chooses: here the second entry (32 x 32,
+// 8 bits) after a 16 x 16 of 4 bits.
+TEST_F(GfxView, AnIconIsCentredByTheImageTheReaderChooses) {
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 2, 0};
+    const auto put16 = [&](uint32_t v) {
+        ico.push_back(static_cast<uint8_t>(v));
+        ico.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t small = 40 + 16 * 4 + 16 * 8 + 16 * 4;  // header, table, 4-bit rows, mask
+    const uint32_t large = 40 + 256 * 4 + 32 * 32 + 32 * 4;
+    const uint32_t first = 6 + 32;
+    for (const auto& [side, bits, size, at] :
+         {std::tuple{16u, 4u, small, first}, std::tuple{32u, 8u, large, first + small}}) {
+        ico.insert(ico.end(), {static_cast<uint8_t>(side), static_cast<uint8_t>(side), 0, 0});
+        put16(1);
+        put16(bits);
+        put32(size);
+        put32(at);
+    }
+    for (const auto& [side, bits] : {std::pair{16u, 4u}, std::pair{32u, 8u}}) {
+        put32(40);
+        put32(side);
+        put32(2 * side);
+        put16(1);
+        put16(bits);
+        for (int i = 0; i < 6; ++i) put32(0);
+        const uint32_t entries = 1u << bits;
+        for (uint32_t i = 0; i < entries; ++i) put32(i == 1 ? 0x0000FF00u : 0x00FF0000u);
+        const uint32_t rowBytes = (side * bits / 8 + 3) / 4 * 4;
+        for (uint32_t i = 0; i < side * rowBytes; ++i) ico.push_back(bits == 8 ? 1 : 0x11);
+        for (uint32_t i = 0; i < side * 4; ++i) ico.push_back(0);  // the mask
+    }
+    scratch.Write("rose.ico", ico);
+    ASSERT_EQ(RunViewer(dir, "--shot 1:icon.png rose.ico"), 0) << Err();
+    ExpectCentred(Shot("icon.png", 320, 200), std::vector<uint32_t>(32 * 32, 0x00FF00), 32, 32,
+                  "the 32 x 32 image, centred");
+}
+
+// --info: one line a file as identify sees it, and what the files it cannot show are.
+TEST_F(GfxView, InfoPrintsOneLineAFile) {
+    Make("logo.gif", "-size 160x100 -seed 3 plasma:fractal -colors 200");
+    Make("ramp.bmp", "-size 64x48 gradient:red-blue -type TrueColor");
+    Make("grey.pcx", "-size 30x20 -seed 6 plasma:fractal -colors 64");
+    Make("picture.png", "-size 8x8 xc:red");
+    Make("photo.bmp", "-size 20x10 xc:red -alpha on -define bmp:format=bmp4");
+    const auto identify = [&](const std::string& file, const char* format) {
+        const std::string out = Path(file + ".txt");
+        const std::string command =
+            "identify -format '" + std::string(format) + "\\n' " + Path(file) + " > " + out;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::string text = testing_support::ReadText(out);
+        return text.substr(0, text.find('\n'));
+    };
+    ASSERT_EQ(RunViewer(dir, "--info logo.gif ramp.bmp grey.pcx"), 0) << Err();
+    const std::string expected = "logo.gif GIF 160x100 8-bit " + identify("logo.gif", "%k") +
+                                 " colours 1 frame\nramp.bmp BMP 64x48 24-bit " +
+                                 identify("ramp.bmp", "%k") + " colours 1 frame\n" +
+                                 "grey.pcx PCX " + identify("grey.pcx", "%wx%h") + " 8-bit " +
+                                 identify("grey.pcx", "%k") + " colours 1 frame\n";
+    EXPECT_EQ(Out(), expected);
+    EXPECT_EQ(RunViewer(dir, "--info picture.png photo.bmp"), 1);
+    EXPECT_EQ(Out(),
+              "picture.png PNG: PNG is not supported\n"
+              "photo.bmp BMP 20x10 32-bit: 32-bit BMP with bit fields is not supported\n");
+}
+
+// A directory shows its pictures in name order, other files left out; a directory outside the
+// DOS directory is refused.
+TEST_F(GfxView, ADirectoryShowsItsPicturesInNameOrder) {
+    std::filesystem::create_directory(Path("album"));
+    Make("album/b.gif", "-size 20x20 xc:'#00ff00'");
+    Make("album/a.pcx", "-size 20x20 xc:'#ff0000' -type TrueColor");
+    Make("album/C.BMP", "-size 20x20 xc:'#0000ff' -type TrueColor");
+    scratch.Write("album/readme.txt", "words");
+    std::filesystem::create_directory(Path("album/sub.gif"));
+    ASSERT_EQ(RunViewer(dir, "--shot 1:1.png --shot 2:2.png --shot 3:3.png album"), 0) << Err();
+    const uint32_t colours[] = {0x0000FF, 0xFF0000, 0x00FF00};  // C.BMP, a.pcx, b.gif
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Shot(std::to_string(i + 1) + ".png", 320, 200).At(160, 100), colours[i]) << i;
+    }
+    EXPECT_EQ(RunViewer(dir, "--dir " + Path("album") + " .."), 1);
+    EXPECT_NE(Err().find("gfxview: ..: not inside the DOS directory"), std::string::npos) << Err();
+}
+
+// The keys, from a script: each changes the view a few display-start changes later, where a
+// shot sees it. The pointer sits at the top-left corner, where the cursor is drawn.
+TEST_F(GfxView, KeysStepZoomAndTurn) {
+    Make("one.gif", "-size 40x30 -seed 1 plasma:fractal -colors 100");
+    Make("two.gif", "-size 30x20 -seed 2 plasma:fractal -colors 100");
+    Make("three.gif", "-size 20x10 -seed 3 plasma:fractal -colors 100");
+    const std::vector<uint32_t> one = Decode("one.gif", 40, 30), two = Decode("two.gif", 30, 20),
+                                three = Decode("three.gif", 20, 10);
+    Make("one-zoomed.gif", Path("one.gif") + " -sample 200%");
+    Make("one-turned.gif", Path("one.gif") + " -rotate 90");
+    Make("one-back.gif", Path("one.gif") + " -rotate -90 -sample 200%");
+    const std::vector<uint32_t> zoomed = Decode("one-zoomed.gif", 80, 60),
+                                turned = Decode("one-turned.gif", 30, 40),
+                                back = Decode("one-back.gif", 60, 80);
+    struct Step {
+        const char* key;
+        const std::vector<uint32_t>* view;
+        int width, height;
+    };
+    const Step steps[] = {
+        {"Right", &two, 30, 20},     {"Space", &three, 20, 10}, {"Home", &one, 40, 30},
+        {"PageDown", &two, 30, 20},  {"End", &three, 20, 10},   {"Left", &two, 30, 20},
+        {"Backspace", &one, 40, 30}, {"+", nullptr, 0, 0},      {"+", &zoomed, 80, 60},
+        {"1", &one, 40, 30},         {"r", &turned, 30, 40},    {"R", &one, 40, 30},
+        {"R", nullptr, 0, 0},        {"+", nullptr, 0, 0},      {"+", &back, 60, 80},
+        {"0", nullptr, 0, 0},        {"PageUp", &one, 40, 30},  {"q", nullptr, 0, 0},
+    };
+    std::string script = "0 0 0 0\n", shots;
+    int n = 0;
+    for (const Step& step : steps) {
+        ++n;
+        script += std::to_string(20 * n) + " key " + step.key + "\n";
+        if (step.view)
+            shots += " --shot " + std::to_string(20 * n + 10) + ":" + std::to_string(n) + ".png";
+    }
+    scratch.Write("keys.txt", script);
+    ASSERT_EQ(RunViewer(dir, "--script keys.txt" + shots + " one.gif two.gif three.gif"), 0)
+        << Err();
+    n = 0;
+    for (const Step& step : steps) {
+        ++n;
+        if (!step.view) continue;
+        const Screen s = Shot(std::to_string(n) + ".png", 320, 200);
+        ExpectCentred(s, *step.view, step.width, step.height,
+                      "after key " + std::to_string(n) + " " + step.key, 16);
+        // The software cursor at the pointer: the arrow's outline is not the background.
+        EXPECT_NE(s.At(0, 0), kBackground) << "the cursor at the top-left corner";
+    }
+}
+
+TEST_F(GfxView, MessagesSayWhatToDo) {
+    EXPECT_EQ(RunViewer(dir, "--rotate 22.5 x.gif"), 1);
+    EXPECT_NE(Err().find("--rotate: expected a whole number of degrees"), std::string::npos)
+        << Err();
+    Make("x.gif", "-size 8x8 xc:red");
+    EXPECT_EQ(RunViewer(dir, "--mode 1000x700x32 x.gif"), 1);
+    EXPECT_NE(Err().find("VESA: Mode not found (vesamodes lists the modes)"), std::string::npos)
+        << Err();
+    EXPECT_EQ(RunViewer(dir, "--help"), 0);
+    for (const char* key : {"q, Escape", "Page Down", "Backspace", "Home, End", "+, -", "r, R"}) {
+        EXPECT_NE(Out().find(key), std::string::npos) << key;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// Inside the image viewer: a picture held in an expanded-memory layer, and the views of it that
+// the viewer draws (fitted, zoomed, turned).
+
+#include <cstdint>
+#include <string>
+
+#include "import/import.h"
+
+namespace gfxview {
+
+// A file in the list, as the user named it and as DOS names it.
+struct FileEntry {
+    std::string shown;    // as given, or the directory's name joined to the entry's
+    std::string dosName;  // the name relative to the DOS directory, with backslashes
+    std::string problem;  // why it cannot be opened at all, empty when it can
+};
+
+// A picture drawn into a layer of its own: width + 1 by height + 1 pixels (a turned layer never
+// shows its last column and row), cleared to the background first.
+struct Picture {
+    import::ImageProbe probe;
+    int32_t width = 0, height = 0;  // the area the reader draws
+    int16_t handle = 0;             // 0: not drawn into a layer
+};
+
+// The view of a picture: a quarter or any turn, a zoom factor (0: fit to the screen, never
+// enlarged), centred on the screen.
+struct View {
+    int degrees = 0;  // counter-clockwise
+    double zoom = 0;  // 0: fit
+};
+
+// The neutral background (mid grey; colour 0 of the DAC in the 8-bit mode).
+uint32_t Background();
+
+// The bytes a layer of the picture takes at the current depth, in 64 bits: a GIF screen may
+// declare 65,535 x 65,535.
+int64_t LayerBytes(int32_t width, int32_t height);
+// Why the picture cannot be held in a layer at the current depth (empty when it can): too wide a
+// row, too many rows, or more expanded memory than is free.
+std::string LayerProblem(int32_t width, int32_t height);
+// Draws the file into a new layer; false when no layer could be had (the reason in `problem`).
+bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem);
+void ReleasePicture(Picture& picture);
+
+// The zoom the view draws at: the fit factor (at most 1) for zoom 0.
+double EffectiveZoom(const Picture& picture, const View& view);
+// Draws the view of a layered picture onto the current page, cleared to the background first.
+// Quarter turns are drawn exactly (whole-number zooms as blocks of equal pixels, others nearest
+// neighbour without seams); other angles through the toolkit's rotated drawing.
+void DrawView(const Picture& picture, const View& view);
+
+}  // namespace gfxview
