@@ -140,7 +140,7 @@ enum class ImageReader { None, Bmp, Pcx, Gif };
 
 /// What ProbeImage found in a file's header.
 struct ImageProbe {
-    ImageReader reader = ImageReader::None;
+    ImageReader reader = ImageReader::None;  ///< by the name; None for another extension
     std::string format;       ///< "BMP", "ICO", "CUR", "PCX", "GIF", what else the file is
                               ///< ("PNG", "JPEG", ...), or empty when unknown
     int32_t width = 0;        ///< of the image the reader draws (ICO, CUR: the one it chooses;

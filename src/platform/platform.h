@@ -241,10 +241,10 @@ void CloseFile(uint16_t handle);
 
 /// One entry found in a directory beneath the DOS directory.
 struct DirectoryEntry {
-    std::string name;  ///< the entry's own name (no directory part)
-    bool directory = false;
-    uint64_t size = 0;      ///< bytes (0 for a directory)
-    bool openable = false;  ///< OpenFile takes it: a file within the emulated disk's 2 GB
+    std::string name;        ///< the entry's own name (no directory part)
+    bool directory = false;  ///< a directory rather than a file
+    uint64_t size = 0;       ///< bytes (0 for a directory)
+    bool openable = false;   ///< OpenFile takes it: a file within the emulated disk's 2 GB
 };
 /// Looks a name up as DOS function 4Eh (find first) does, with the rules of OpenFile (backslash
 /// or slash, letter case); never a run-time error. Empty when nothing of that name lies beneath
