@@ -308,14 +308,24 @@ double ZoomOut(double zoom) {
     return kMinZoom;
 }
 
-enum class Action { Next, Previous, First, Last, Quit, Redraw };
+enum class Action { Next, Previous, First, Last, Quit, Redraw, NextFrame };
+
+// Retraces (70 a second) a frame of an animation stays: its delay in hundredths of a second, as
+// browsers show it (a delay under 2 is taken as 10).
+int FrameRetraces(const Picture& picture) {
+    const int delay = picture.animation.frame.delay < 2 ? 10 : picture.animation.frame.delay;
+    return std::max(1, (delay * 70 + 50) / 100);
+}
 
 // Waits for a key or a button, flipping the shown page once a retrace so that the window and
 // the script keep going and the cursor follows the pointer. Without a window and with the
 // script used up there is nothing to wait for: the next file.
 Action WaitForUser(const Picture& picture, View& view) {
     bool leftDown = (gfx::GetMouseButtons() & 1) != 0;
+    const bool playing = picture.animated && !picture.animation.finished;
+    int retraces = playing ? FrameRetraces(picture) : 0;
     while (host::HostInputExpected()) {
+        if (playing && retraces-- == 0) return Action::NextFrame;
         while ((platform::InPort(0x3DA) & 8) == 0) {
         }
         mouse::UpdateCursor();
@@ -436,7 +446,9 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
     }
     mouse::HideCursor();
     std::string problem;
-    if (!LoadIntoLayer(file, picture, problem)) {
+    const bool animated = probe.reader == import::ImageReader::Gif && probe.frames > 1;
+    if (animated ? !StartAnimation(file, picture, problem)
+                 : !LoadIntoLayer(file, picture, problem)) {
         // Without a layer a picture can still be drawn as it is, when it fits.
         const bool plain = view.degrees % 360 == 0 && (view.zoom == 0 || view.zoom == 1) &&
                            picture.width <= gfx::state.modeWidth &&
@@ -501,12 +513,24 @@ void Viewer(const std::vector<FileEntry>& files) {
         }
         const FileEntry& file = files[static_cast<size_t>(index)];
         Action action = Action::Redraw;
-        while (action == Action::Redraw) {
+        while (action == Action::Redraw || action == Action::NextFrame) {
             ShowTitle(file, picture, view);
             if (host::HostInputExpected()) mouse::ShowCursor();
             Present();
+            if (picture.animated && !host::HostInputExpected()) {
+                // Nobody to watch it: each frame of one pass is shown once, then the next file.
+                if (picture.animation.loopsDone == 0 && import::NextGifFrame(picture.animation) &&
+                    picture.animation.loopsDone == 0) {
+                    Redraw(picture, view);
+                    action = Action::NextFrame;
+                    continue;
+                }
+                action = Action::Next;
+                break;
+            }
             action = WaitForUser(picture, view);
-            if (action == Action::Redraw) {
+            if (action == Action::NextFrame) import::NextGifFrame(picture.animation);
+            if (action == Action::Redraw || action == Action::NextFrame) {
                 if (picture.handle != 0) Redraw(picture, view);
             }
         }
@@ -531,6 +555,7 @@ void Viewer(const std::vector<FileEntry>& files) {
                 index = static_cast<int>(files.size()) - 1;
                 break;
             case Action::Redraw:
+            case Action::NextFrame:
                 break;
         }
     }

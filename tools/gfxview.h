@@ -20,8 +20,11 @@ struct FileEntry {
 // shows its last column and row), cleared to the background first.
 struct Picture {
     import::ImageProbe probe;
-    int32_t width = 0, height = 0;  // the area the reader draws
-    int16_t handle = 0;             // 0: not drawn into a layer
+    int32_t width = 0, height = 0;            // the area the reader draws
+    int16_t handle = 0;                       // 0: not drawn into a layer
+    int32_t layerWidth = 0, layerHeight = 0;  // the layer's own size
+    import::GifAnimation animation;           // an animated GIF: its canvas is the layer
+    bool animated = false;
 };
 
 // The view of a picture: a quarter or any turn, a zoom factor (0: fit to the screen, never
@@ -42,6 +45,8 @@ int64_t LayerBytes(int32_t width, int32_t height);
 std::string LayerProblem(int32_t width, int32_t height);
 // Draws the file into a new layer; false when no layer could be had (the reason in `problem`).
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem);
+// Opens an animated GIF with its first frame composed; false when no layer could be had.
+bool StartAnimation(const FileEntry& file, Picture& picture, std::string& problem);
 void ReleasePicture(Picture& picture);
 
 // The zoom the view draws at: the fit factor (at most 1) for zoom 0.

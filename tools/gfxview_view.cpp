@@ -86,8 +86,9 @@ ScatterKernel ScatterFor(int bytes) {
 }
 
 // Layer pixels x1..x2 of row y into `out`; the screen is the target again afterwards.
-void ReadLayerRow(int32_t y, int32_t x1, int32_t x2, uint8_t* out) {
-    ems::SelectLayer(kPictureSlot);
+void ReadLayerRow(const Picture& picture, int32_t y, int32_t x1, int32_t x2, uint8_t* out) {
+    ems::SetEmsTarget(picture.handle, static_cast<int16_t>(picture.layerWidth),
+                      static_cast<int16_t>(picture.layerHeight));
     ems::ReadTargetRow(static_cast<int16_t>(y), static_cast<int16_t>(x1), static_cast<int16_t>(x2),
                        out);
     gfx::SelectPage(0);
@@ -151,7 +152,7 @@ void DrawQuarterTurn(const Picture& picture, int quarter, double zoom) {
             const int32_t ry = down[static_cast<size_t>(y - y0)];
             const int32_t sy = quarter == 0 ? ry : h - 1 - ry;
             if (sy != shownRow) {
-                ReadLayerRow(sy, first, lastColumn, row.data());
+                ReadLayerRow(picture, sy, first, lastColumn, row.data());
                 gather(row.data(), from.data(), visibleW, out.data());
                 shownRow = sy;
             }
@@ -178,7 +179,7 @@ void DrawQuarterTurn(const Picture& picture, int quarter, double zoom) {
         const int32_t rx = across[static_cast<size_t>(x - x0)];
         const int32_t sy = quarter == 1 ? rx : h - 1 - rx;
         if (sy != readRow) {
-            ReadLayerRow(sy, first, lastColumn, row.data());
+            ReadLayerRow(picture, sy, first, lastColumn, row.data());
             readRow = sy;
         }
         scatter(row.data(), from.data(), visibleH,
@@ -233,6 +234,8 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
         return false;
     }
     picture.handle = handle;
+    picture.layerWidth = picture.width + 1;
+    picture.layerHeight = picture.height + 1;
     ems::DefineLayer(handle, static_cast<int16_t>(picture.width),
                      static_cast<int16_t>(picture.height), kPictureSlot);
     gfx::Clear(Background());
@@ -241,8 +244,28 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
     return true;
 }
 
+bool StartAnimation(const FileEntry& file, Picture& picture, std::string& problem) {
+    problem = LayerProblem(picture.width - 1, picture.height - 1);
+    if (!problem.empty()) return false;
+    if (!import::OpenGifAnimation(file.dosName, picture.animation)) {
+        problem = "no layer could be had for the animation";
+        return false;
+    }
+    picture.animated = true;
+    picture.handle = picture.animation.canvas;
+    picture.layerWidth = picture.animation.width;
+    picture.layerHeight = picture.animation.height;
+    gfx::SelectPage(0);
+    return true;
+}
+
 void ReleasePicture(Picture& picture) {
-    if (picture.handle != 0) ems::ReleaseEms(picture.handle);
+    if (picture.animated) {
+        import::CloseGifAnimation(picture.animation);
+    } else if (picture.handle != 0) {
+        ems::ReleaseEms(picture.handle);
+    }
+    picture.animated = false;
     picture.handle = 0;
 }
 

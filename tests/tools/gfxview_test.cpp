@@ -472,6 +472,36 @@ TEST_F(GfxView, KeysStepZoomAndTurn) {
     }
 }
 
+// An animated GIF plays: headless, each frame of one pass is one display-start change, and each
+// is the frame ImageMagick composes with -coalesce (kept and restored areas alike).
+TEST_F(GfxView, AnimatedGifsPlayFrameByFrame) {
+    ASSERT_TRUE(
+        Convert("-size 40x30 -seed 2 plasma:fractal -colors 30 -dispose None "
+                "\\( -size 10x10 xc:blue -repage +5+5 \\) -dispose Previous "
+                "\\( -size 12x6 xc:lime -repage +20+10 \\) -dispose None "
+                "\\( -size 8x8 xc:yellow -repage +26+18 \\) -dispose None "
+                "\\( -size 6x6 xc:white -repage +1+1 \\) -set delay 10 -loop 0 " +
+                Path("anim.gif")));
+    ASSERT_TRUE(Convert(Path("anim.gif") + " -coalesce +repage " + Path("frame-%d.gif")));
+    std::string shots;
+    for (int i = 1; i <= 6; ++i) {
+        shots += " --shot " + std::to_string(i) + ":shown-" + std::to_string(i) + ".png";
+    }
+    ASSERT_EQ(RunViewer(dir, shots + " anim.gif"), 0) << Err();
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<uint32_t> frame = Decode("frame-" + std::to_string(i) + ".gif", 40, 30);
+        ExpectCentred(Shot("shown-" + std::to_string(i + 1) + ".png", 320, 200), frame, 40, 30,
+                      "frame " + std::to_string(i));
+    }
+    EXPECT_NE(Err().find("shot shown-6.png not written"), std::string::npos)
+        << "one pass of five frames: " << Err();
+    // Zoomed, the frames are drawn through the same view.
+    ASSERT_EQ(RunViewer(dir, "--zoom 2 --shot 3:zoomed.png anim.gif"), 0) << Err();
+    Make("frame-2-zoomed.gif", Path("frame-2.gif") + " -sample 200%");
+    ExpectCentred(Shot("zoomed.png", 320, 200), Decode("frame-2-zoomed.gif", 80, 60), 80, 60,
+                  "frame 2 at 200 %");
+}
+
 TEST_F(GfxView, MessagesSayWhatToDo) {
     EXPECT_EQ(RunViewer(dir, "--rotate 22.5 x.gif"), 1);
     EXPECT_NE(Err().find("--rotate: expected a whole number of degrees"), std::string::npos)
