@@ -182,9 +182,10 @@ void SetCursorHandOver(const CursorHandOver& handOver);
 /// above the height the height - 1; corners in the wrong order are exchanged.
 void SetClip(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 /// Sets the translucency level of later drawing, 0 (opaque) to 255; only the low byte counts
-/// (256 is opaque, 300 is 44). In Rgb15, Rgb16 and Rgb32 a level L keeps L/256 of the old pixel:
-/// old + floor((new - old) x L / 256) per component. In Indexed8 and Rgb24 only level 1 blends
-/// (Rgb24: the even mix of old and new; Indexed8: through blendTable); other levels are opaque.
+/// (256 is opaque, 300 is 44). In Rgb15, Rgb16 and Rgb32 a level L from 1 to 255 gives the new
+/// colour a weight of L/256: old + floor((new - old) x L / 256) per component. In Indexed8 and
+/// Rgb24 only level 1 blends (Rgb24: the even mix of old and new; Indexed8: through blendTable);
+/// other levels are opaque.
 void SetTranslucency(uint16_t level);
 /// Writes one pixel at the translucency level; outside the clip rectangle nothing happens.
 void PutPixel(int16_t x, int16_t y, ColorValue color);
