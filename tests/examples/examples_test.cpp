@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,16 +31,10 @@ struct ExamplesTest : ::testing::Test {
 
     // Runs the example in the examples folder with its script, saving the page on display after
     // each of the given flips; true when it ended with status 0 and every shot was written.
-    // Options the script names in a "# options:" line are passed too.
+    // A script sets options of its own in "#! --OPTION=VALUE" lines.
     bool Run(const std::string& name, const std::vector<int>& flips) {
-        const std::string script = kScripts + "/" + name + ".txt";
-        std::string options;
-        std::istringstream lines(testing_support::ReadText(script));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("# options:", 0) == 0) options += line.substr(10);
-        }
         std::string command = "cd '" + kExamples + "' && ./" + name +
-                              " --headless --clock 0 --script '" + script + "' " + options;
+                              " --headless --clock 0 --script '" + kScripts + "/" + name + ".txt'";
         for (int flip : flips) {
             command += " --shot " + std::to_string(flip) + ":'" + File(flip) + "'";
         }
@@ -197,7 +190,7 @@ TEST_F(ExamplesTest, PaletteFadesAndCycles) {
 }
 
 TEST_F(ExamplesTest, SlideshowShowsEachPictureOfTheDirectory) {
-    ASSERT_TRUE(Run("slideshow", {1, 2, 3}));  // its script names --dir show
+    ASSERT_TRUE(Run("slideshow", {1, 2, 3}));  // its script sets --dir=show
     // 1-bars.bmp at (20, 20): bar 0 white, bar 1 yellow.
     EXPECT_TRUE(Near(shots[1].At(32, 30), 255, 255, 255, 0));
     EXPECT_TRUE(Near(shots[1].At(50, 30), 255, 255, 0, 0));
