@@ -569,7 +569,23 @@ void WindowWaitKey() {
 }
 
 void ShowWindowTitle(const std::string& title) {
-    if (win.window) SDL_SetWindowTitle(win.window, title.c_str());
+    if (!win.window) return;
+    SDL_SetWindowTitle(win.window, title.c_str());
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // SDL leaves _NET_WM_NAME, the name window managers show, as it was when the title does not
+    // convert to the C library's locale (a program that never sets one has the C locale): it is
+    // set here in UTF-8.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(win.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        ::Display* display = info.info.x11.display;
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        XFlush(display);
+    }
+#endif
 }
 
 }  // namespace host::detail

@@ -502,6 +502,47 @@ TEST_F(GfxView, AnimatedGifsPlayFrameByFrame) {
                   "frame 2 at 200 %");
 }
 
+// In a window: the title names the file, its size and the zoom, and real keys and buttons step,
+// zoom and quit (xdotool types them; each step waits for the title that shows it).
+TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool or xprop";
+    Make("one.gif", "-size 40x30 xc:red");
+    Make("two.gif", "-size 30x20 xc:blue");
+    Make("three.gif", "-size 20x10 xc:lime");
+    // Waits (bounded) for this run's window with a title matching the pattern.
+    const std::string wait =
+        "timeout 30 xdotool search --sync --onlyvisible --all --pid $pid --name ";
+    const std::string script = "cd '" + dir +
+                               "' || exit 9\n" VORANTH_BINARY_DIR
+                               "/gfxview one.gif two.gif three.gif >out.txt 2>err.txt & pid=$!\n"
+                               "w=$(" +
+                               wait +
+                               "'^one[.]gif .* 100 %$' | head -1)\n"
+                               "[ -n \"$w\" ] || { kill $pid; exit 3; }\n"
+                               "xprop -id $w _NET_WM_NAME > title.txt\n"
+                               "xdotool windowfocus --sync $w key Right\n" +
+                               wait +
+                               "'^two[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 4; }\n"
+                               "xdotool key plus\n" +
+                               wait +
+                               "'^two[.]gif .* 150 %$' >/dev/null || { kill $pid; exit 5; }\n"
+                               "xdotool mousemove --window $w 5 5 click 1\n" +
+                               wait +
+                               "'^three[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 6; }\n"
+                               "xdotool key Escape\n"
+                               "wait $pid; echo $? > status.txt\n";
+    scratch.Write("window.sh", script);
+    const int status = std::system(("sh '" + Path("window.sh") + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << Err();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed; " << Err();
+    EXPECT_EQ(testing_support::ReadText(Path("title.txt")),
+              "_NET_WM_NAME(UTF8_STRING) = \"one.gif \u2014 40 \u00d7 30 \u2014 100 %\"\n");
+    EXPECT_EQ(testing_support::ReadText(Path("status.txt")), "0\n") << Err();
+}
+
 TEST_F(GfxView, MessagesSayWhatToDo) {
     EXPECT_EQ(RunViewer(dir, "--rotate 22.5 x.gif"), 1);
     EXPECT_NE(Err().find("--rotate: expected a whole number of degrees"), std::string::npos)
