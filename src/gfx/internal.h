@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gfx/blocks.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 
@@ -16,8 +17,7 @@ inline PixelFormat Format() {
     return FormatOfDepth(state.bitsPerPixel);
 }
 
-// Bytes in one 64 KB block of the target, the span of the window.
-constexpr uint32_t kBlockBytes = 0x10000;
+using gfx::kBlockBytes;
 
 // The 64 KB view of the current target's mapped block.
 inline uint8_t* Window() {
@@ -29,6 +29,52 @@ inline void MapBlock(uint16_t block) {
         MapVesaBank(block);
     } else {
         MapEmsBlock(block);
+    }
+}
+
+// The walks of blocks.h over the current target, each block mapped before its piece is handed
+// on. ForEachBlockPiece: piece(window pointer, bytes before, bytes in it) for raw bytes.
+template <typename F>
+void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
+    ForEachPiece(linear, bytes, kBlockBytes, [&](uint64_t at, uint64_t done, uint64_t n) {
+        MapBlock(static_cast<uint16_t>(at >> 16));
+        piece(Window() + (at & 0xFFFF), static_cast<uint32_t>(done), static_cast<uint32_t>(n));
+    });
+}
+
+// Pixels of the current format from `linear`: run(window pointer, first, n) for the whole pixels
+// in one block, and straddle(linear, index) for a 3-byte pixel across a block end, which the
+// per-pixel helpers below write across it.
+template <typename Run, typename Straddle>
+void ForEachBlockRun(uint32_t linear, uint32_t count, Run run, Straddle straddle) {
+    ForEachPixelRun(
+        linear, count, state.bytesPerPixel, kBlockBytes,
+        [&](uint64_t at, uint32_t first, uint32_t n) {
+            MapBlock(static_cast<uint16_t>(at >> 16));
+            run(Window() + (at & 0xFFFF), first, n);
+        },
+        [&](uint64_t at, uint32_t index) { straddle(static_cast<uint32_t>(at), index); });
+}
+
+// `rows` rows of `rowBytes` bytes, `pitch` apart, from `linear`: band(window pointer of its first
+// row, that row's index, rows in it) for the rows that lie whole in one block, mapped once a
+// band, and crossing(linear, index) for a row across a block end.
+template <typename Band, typename Crossing>
+void ForEachBlockBand(uint32_t linear, uint32_t rowBytes, uint32_t pitch, uint32_t rows, Band band,
+                      Crossing crossing) {
+    for (uint32_t r = 0; r < rows;) {
+        const uint32_t offset = linear & 0xFFFF;
+        const uint32_t n = RowsInBlock(offset, rowBytes, pitch, rows - r);
+        if (n == 0) {
+            crossing(linear, r);
+            ++r;
+            linear += pitch;
+            continue;
+        }
+        MapBlock(static_cast<uint16_t>(linear >> 16));
+        band(Window() + offset, r, n);
+        r += n;
+        linear += n * pitch;
     }
 }
 

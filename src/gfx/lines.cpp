@@ -32,27 +32,17 @@ void WriteColumn(int16_t x, int first, int last, ColorValue color, detail::Rgb24
         return;
     }
     const uint32_t packed = reads ? 0 : detail::BlendColor(color, 0, level, rgb24);
-    uint32_t linear = detail::LinearAddress(x, static_cast<int16_t>(first));
-    auto rows = static_cast<uint32_t>(last - first + 1);
-    while (rows > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        if (offset + bytes > detail::kBlockBytes) {
-            detail::WriteColor(linear, color, rgb24);
-            linear += pitch;
-            --rows;
-            continue;
-        }
-        const uint32_t n = std::min(rows, (detail::kBlockBytes - bytes - offset) / pitch + 1);
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        uint8_t* at = detail::Window() + offset;
-        if (reads) {
-            detail::BlendColorColumn(format, at, pitch, n, color, level, state.blendTable);
-        } else {
-            detail::FillColumn(at, pitch, n, packed, bytes);
-        }
-        linear += n * pitch;
-        rows -= n;
-    }
+    detail::ForEachBlockBand(
+        detail::LinearAddress(x, static_cast<int16_t>(first)), bytes, pitch,
+        static_cast<uint32_t>(last - first + 1),
+        [&](uint8_t* at, uint32_t, uint32_t n) {
+            if (reads) {
+                detail::BlendColorColumn(format, at, pitch, n, color, level, state.blendTable);
+            } else {
+                detail::FillColumn(at, pitch, n, packed, bytes);
+            }
+        },
+        [&](uint32_t linear, uint32_t) { detail::WriteColor(linear, color, rgb24); });
 }
 
 }  // namespace

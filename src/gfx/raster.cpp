@@ -62,24 +62,11 @@ void WriteRow(uint8_t* row, uint32_t count, const Run& run) {
 
 // Writes `count` pixels from linear address `linear` on, mapping each block in turn.
 void WriteRun(uint32_t linear, uint32_t count, const Run& run) {
-    const uint32_t size = state.bytesPerPixel;
-    while (count > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        const uint32_t whole = std::min(count, (kBlockBytes - offset) / size);
-        if (whole > 0) {
-            WriteRow(detail::Window() + offset, whole, run);
-            linear += whole * size;
-            count -= whole;
-        }
-        if (count > 0 && (linear & 0xFFFF) != 0) {
-            // A 3-byte pixel across the block end: its bytes past FFFFh go to the next block.
-            // Only Rgb24 pixels lie across, and spans never blend in Rgb24: this is a fill.
-            detail::StorePixel(linear, run.value);
-            linear += size;
-            --count;
-        }
-    }
+    detail::ForEachBlockRun(
+        linear, count, [&run](uint8_t* at, uint32_t, uint32_t n) { WriteRow(at, n, run); },
+        // A 3-byte pixel across the block end: its bytes past FFFFh go to the next block. Only
+        // Rgb24 pixels lie across, and spans never blend in Rgb24: this is a fill.
+        [&run](uint32_t at, uint32_t) { detail::StorePixel(at, run.value); });
 }
 
 // Columns x1..x2 of rows y1..y2, all inside the clip, x1 <= x2 and y1 <= y2.

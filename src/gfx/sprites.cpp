@@ -16,7 +16,6 @@ namespace gfx {
 
 namespace {
 
-using detail::kBlockBytes;
 using detail::LoadBytes;
 
 int16_t ReadWord(const uint8_t* p) {
@@ -43,25 +42,13 @@ PixelRule RuleNow() {
                      detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)};
 }
 
-// Walks `bytes` bytes of the target from `linear` in pieces that lie in one block each, mapping
-// each block in turn: piece(window pointer, bytes before the piece, bytes in it).
-template <typename F>
-void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
-    for (uint32_t done = 0; done < bytes;) {
-        const uint32_t offset = (linear + done) & 0xFFFF;
-        const uint32_t n = std::min(bytes - done, kBlockBytes - offset);
-        detail::MapBlock(static_cast<uint16_t>((linear + done) >> 16));
-        piece(detail::Window() + offset, done, n);
-        done += n;
-    }
-}
-
 // Raw bytes from the target.
 
 void CopyFromTarget(uint32_t linear, uint8_t* dst, uint32_t bytes) {
-    ForEachBlockPiece(linear, bytes, [dst](const uint8_t* window, uint32_t done, uint32_t n) {
-        std::memcpy(dst + done, window, n);
-    });
+    detail::ForEachBlockPiece(linear, bytes,
+                              [dst](const uint8_t* window, uint32_t done, uint32_t n) {
+                                  std::memcpy(dst + done, window, n);
+                              });
 }
 
 }  // namespace
@@ -91,42 +78,29 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
                                         state.blendTable};
     const auto rowBytes = static_cast<uint32_t>(count) * state.bytesPerPixel;
     const uint32_t pitch = state.targetBytesPerLine;
-    uint32_t linear = detail::LinearAddress32(shown.left, shown.top);
     // The rows that lie inside one block go in one loop through the block's window, the pointer
     // advanced by the pitch; a row across a block end is cut into pieces.
-    for (int32_t row = shown.top; row < shown.bottom;) {
-        const uint32_t offset = linear & 0xFFFF;
-        if (offset + rowBytes > kBlockBytes) {
+    detail::ForEachBlockBand(
+        detail::LinearAddress32(shown.left, shown.top), rowBytes, pitch,
+        static_cast<uint32_t>(shown.bottom - shown.top),
+        [&](uint8_t* at, uint32_t first, uint32_t rows) {
+            const uint8_t* from = src + first * imageRow;
+            for (uint32_t k = 0; k < rows; ++k, at += pitch, from += imageRow) {
+                if (kernel == nullptr) {
+                    std::memcpy(at, from, rowBytes);
+                } else {
+                    kernel(at, from, static_cast<uint32_t>(count), kernelRule);
+                }
+            }
+        },
+        [&](uint32_t linear, uint32_t row) {
+            const uint8_t* from = src + row * imageRow;
             if (kernel == nullptr) {
-                detail::CopyToTarget(linear, src, rowBytes);
+                detail::CopyToTarget(linear, from, rowBytes);
             } else {
-                detail::WriteSourceRow(linear, src, count, rule.key, kernel, kernelRule);
+                detail::WriteSourceRow(linear, from, count, rule.key, kernel, kernelRule);
             }
-            ++row;
-            src += imageRow;
-            linear += pitch;
-            continue;
-        }
-        // This row and those after it whose last byte is still inside the block.
-        int32_t rows = shown.bottom - row;
-        if (pitch != 0) {
-            rows = static_cast<int32_t>(std::min<uint32_t>(
-                static_cast<uint32_t>(rows), (kBlockBytes - rowBytes - offset) / pitch + 1));
-        }
-        detail::MapBlock(static_cast<uint16_t>(linear >> 16));
-        uint8_t* at = detail::Window() + offset;
-        if (kernel == nullptr) {
-            for (int32_t k = 0; k < rows; ++k, at += pitch, src += imageRow) {
-                std::memcpy(at, src, rowBytes);
-            }
-        } else {
-            for (int32_t k = 0; k < rows; ++k, at += pitch, src += imageRow) {
-                kernel(at, src, static_cast<uint32_t>(count), kernelRule);
-            }
-        }
-        row += rows;
-        linear += static_cast<uint32_t>(rows) * pitch;
-    }
+        });
 }
 
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
@@ -165,27 +139,17 @@ void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
 
 void WriteSourceRow(uint32_t linear, const uint8_t* src, int32_t count, int32_t key,
                     SourceRowKernel kernel, const SourceRule& rule) {
+    if (count <= 0) return;
     const uint32_t bytes = state.bytesPerPixel;
-    while (count > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const auto fit = static_cast<int32_t>((kBlockBytes - offset) / bytes);
-        if (fit == 0) {
+    ForEachBlockRun(
+        linear, static_cast<uint32_t>(count),
+        [&](uint8_t* at, uint32_t first, uint32_t n) { kernel(at, src + first * bytes, n, rule); },
+        [&](uint32_t at, uint32_t index) {
             // A pixel split by the block end: its bytes go to both blocks. Only Rgb24 pixels lie
             // across, and Rgb24 is never blended, so the pixel is copied unless it is the key.
-            const uint32_t s = LoadBytes(src, bytes);
-            if (key < 0 || s != static_cast<uint32_t>(key)) StorePixel(linear, s);
-            linear += bytes;
-            src += bytes;
-            --count;
-            continue;
-        }
-        const int32_t n = std::min(fit, count);
-        MapBlock(static_cast<uint16_t>(linear >> 16));
-        kernel(Window() + offset, src, static_cast<uint32_t>(n), rule);
-        linear += static_cast<uint32_t>(n) * bytes;
-        src += static_cast<size_t>(n) * bytes;
-        count -= n;
-    }
+            const uint32_t s = LoadBytes(src + index * bytes, bytes);
+            if (key < 0 || s != static_cast<uint32_t>(key)) StorePixel(at, s);
+        });
 }
 
 }  // namespace detail

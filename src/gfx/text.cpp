@@ -89,9 +89,9 @@ void DrawGlyphRowPerPixel(int left, int16_t py, int first, int end, unsigned bit
 }
 
 // Rows [rowFirst, rowEnd) of one glyph, columns [first, end). The columns' bytes are worked out
-// once per glyph and each row's address from its 16-bit row number, as LinearAddress does. The
-// rows that follow each other inside one 64 KB block go to the kernel in one call; a row across
-// a block end, or with columns that wrap, goes pixel by pixel.
+// once per glyph and the rows' addresses from their 16-bit row numbers, as LinearAddress does.
+// The rows that follow each other inside one 64 KB block go to the kernel in chunks of up to 64;
+// a row across a block end, or with columns that wrap, goes pixel by pixel.
 void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end,
                const detail::GlyphTable& glyphs, uint8_t code, const GlyphWriter& w) {
     const auto firstX = static_cast<int16_t>(left + first);
@@ -102,36 +102,46 @@ void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end
     const bool contiguous =
         detail::ColumnBytes(static_cast<uint16_t>(lastX + state.originX)) == column + span - bytes;
     const uint32_t pitch = state.targetBytesPerLine;
-    constexpr int kChunk = 64;
+    if (w.kernel == nullptr || !contiguous) {
+        for (int row = rowFirst; row < rowEnd; ++row) {
+            DrawGlyphRowPerPixel(left, static_cast<int16_t>(y + row), first, end,
+                                 GlyphRow(glyphs, code, row), w);
+        }
+        return;
+    }
+    constexpr uint32_t kChunk = 64;
     uint8_t bits[kChunk];
     for (int row = rowFirst; row < rowEnd;) {
-        const auto py = static_cast<int16_t>(y + row);
-        const auto rowNumber = static_cast<uint16_t>(py + state.originY);
-        const uint32_t start = uint32_t{rowNumber} * pitch + column;
-        const uint32_t offset = start & 0xFFFF;
-        if (w.kernel == nullptr || !contiguous || offset + span > detail::kBlockBytes) {
-            DrawGlyphRowPerPixel(left, py, first, end, GlyphRow(glyphs, code, row), w);
-            ++row;
-            continue;
-        }
-        // The rows from here on inside this block, before the 16-bit row number wraps.
-        int n = std::min({rowEnd - row, kChunk, 0x10000 - int{rowNumber}});
-        // Cut at the block end only when the last of those rows would pass it.
-        if (offset + static_cast<uint32_t>(n - 1) * pitch + span > detail::kBlockBytes) {
-            n = static_cast<int>((detail::kBlockBytes - span - offset) / pitch) + 1;
-        }
-        // The glyph's own bytes when all n rows lie in the table, a copy with clear rows otherwise.
-        const size_t index =
-            static_cast<size_t>(code) * state.glyphHeight + static_cast<size_t>(row);
-        const uint8_t* rowBits = glyphs.bytes + index;
-        if (index + static_cast<size_t>(n) > glyphs.size) {
-            for (int k = 0; k < n; ++k) bits[k] = GlyphRow(glyphs, code, row + k);
-            rowBits = bits;
-        }
-        detail::MapBlock(static_cast<uint16_t>(start >> 16));
-        w.kernel(detail::Window() + offset, pitch, rowBits, static_cast<uint32_t>(n), first, end,
-                 w.colors);
-        row += n;
+        // The rows from here on before the 16-bit row number wraps lie one pitch apart.
+        const auto rowNumber = static_cast<uint16_t>(y + row + state.originY);
+        const int from = row;
+        const int to = std::min(rowEnd, row + (0x10000 - int{rowNumber}));
+        detail::ForEachBlockBand(
+            uint32_t{rowNumber} * pitch + column, span, pitch, static_cast<uint32_t>(to - from),
+            [&](uint8_t* at, uint32_t index, uint32_t rows) {
+                for (uint32_t k = 0; k < rows; k += kChunk) {
+                    const uint32_t n = std::min(kChunk, rows - k);
+                    const int r = from + static_cast<int>(index + k);
+                    // The glyph's own bytes when all n rows lie in the table, a copy with clear
+                    // rows otherwise.
+                    const size_t at0 =
+                        static_cast<size_t>(code) * state.glyphHeight + static_cast<size_t>(r);
+                    const uint8_t* rowBits = glyphs.bytes + at0;
+                    if (at0 + n > glyphs.size) {
+                        for (uint32_t j = 0; j < n; ++j) {
+                            bits[j] = GlyphRow(glyphs, code, r + static_cast<int>(j));
+                        }
+                        rowBits = bits;
+                    }
+                    w.kernel(at + k * pitch, pitch, rowBits, n, first, end, w.colors);
+                }
+            },
+            [&](uint32_t, uint32_t index) {
+                const int r = from + static_cast<int>(index);
+                DrawGlyphRowPerPixel(left, static_cast<int16_t>(y + r), first, end,
+                                     GlyphRow(glyphs, code, r), w);
+            });
+        row = to;
     }
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+// The walk over blocks: a run of bytes or pixels at a linear address is cut into the pieces that
+// lie inside one block each (a 64 KB block of the target seen through the bank view, or a 16 KB
+// EMS page). This is the one place that knows how a pixel whose bytes lie across a block end is
+// told apart; every writer and reader that works block by block goes through it.
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+namespace gfx {
+
+/// Bytes in one 64 KB block of a target: the span of the bank view.
+constexpr uint32_t kBlockBytes = 0x10000;
+
+namespace detail {
+
+// Runs a walker's callback; one that returns bool stops the walk with false.
+template <typename F, typename... Args>
+bool Continue(F& f, Args... args) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, Args...>>) {
+        f(args...);
+        return true;
+    } else {
+        return static_cast<bool>(f(args...));
+    }
+}
+
+}  // namespace detail
+
+/// Cuts `bytes` bytes from linear address `linear` into pieces that each lie inside one block of
+/// `blockBytes` bytes (a power of two), first to last, and calls piece(linear, done, n) for each:
+/// its own linear address, the bytes before it and its length. A piece callback may return bool;
+/// false ends the walk, and the walk returns false. Nothing is called for 0 bytes.
+template <typename F>
+bool ForEachPiece(uint64_t linear, uint64_t bytes, uint32_t blockBytes, F piece) {
+    for (uint64_t done = 0; done < bytes;) {
+        const uint64_t at = linear + done;
+        const uint64_t n = std::min<uint64_t>(bytes - done, blockBytes - (at & (blockBytes - 1)));
+        if (!detail::Continue(piece, at, done, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+/// Cuts a row of `count` pixels of `size` bytes from linear address `linear` into runs of whole
+/// pixels inside one block of `blockBytes` bytes: run(linear, first, n) for n pixels from pixel
+/// `first` on, and straddle(linear, index) for a pixel whose bytes lie across a block end (at
+/// block sizes that are multiples of 4, only a 3-byte pixel can). Either callback may return
+/// bool; false ends the walk, and the walk returns false.
+template <typename Run, typename Straddle>
+bool ForEachPixelRun(uint64_t linear, uint32_t count, uint32_t size, uint32_t blockBytes, Run run,
+                     Straddle straddle) {
+    for (uint32_t i = 0; i < count;) {
+        const uint64_t room = blockBytes - (linear & (blockBytes - 1));
+        const auto whole = static_cast<uint32_t>(std::min<uint64_t>(count - i, room / size));
+        if (whole > 0) {
+            if (!detail::Continue(run, linear, i, whole)) return false;
+            linear += uint64_t{whole} * size;
+            i += whole;
+            continue;
+        }
+        if (!detail::Continue(straddle, linear, i)) return false;
+        linear += size;
+        ++i;
+    }
+    return true;
+}
+
+/// How many rows of `rowBytes` bytes, `pitch` bytes apart, lie whole inside the block when the
+/// first starts `offset` bytes into it: 0 when the first row already crosses the block end, else
+/// between 1 and `rows`. A pitch of 0 keeps every row in place.
+constexpr uint32_t RowsInBlock(uint32_t offset, uint32_t rowBytes, uint32_t pitch, uint32_t rows,
+                               uint32_t blockBytes = kBlockBytes) {
+    if (rows == 0 || uint64_t{offset} + rowBytes > blockBytes) return 0;
+    if (pitch == 0) return rows;
+    return std::min<uint32_t>(rows, (blockBytes - rowBytes - offset) / pitch + 1);
+}
+
+}  // namespace gfx
