@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 /// Expanded memory and layers.
 namespace ems {
 
-/// Bytes in one page of expanded memory.
-constexpr int32_t kEmsPageSize = 16384;
+/// Bytes in one page of expanded memory, the manager's own figure.
+using platform::kEmsPageSize;
 /// Every handle the manager hands out (0-254) has a layer record.
 constexpr int kLayerHandles = 255;
 /// Layer slots for SelectLayer: 0-254.
@@ -26,7 +28,8 @@ constexpr int kLayerSlots = 255;
 /// The conventional-memory buffer through which layer rows travel: one EMS page.
 constexpr int32_t kBounceBufferSize = kEmsPageSize;
 
-/// Puts the layer tables and the remembered page-frame segment back to their start values.
+/// Puts the layer tables, the remembered page-frame segment and the rotated drawing's state
+/// (its layer, block copies and nesting) back to their start values.
 void ResetEms();
 
 // ---------------------------------------------------------------------------------------------

@@ -9,4 +9,8 @@ namespace ems::detail {
 // program's layers.
 void ForgetLayer(int16_t handle);
 
+// Puts the rotated drawing's state back as at program start (rotate.cpp): no drawing under way,
+// no layer, the block copies released.
+void ResetRotation();
+
 }  // namespace ems::detail

@@ -75,24 +75,15 @@ uint32_t HandlePages(int32_t handle) {
 void SetTarget(int32_t handle, int32_t width, int32_t height) {
     const uint16_t segment = FrameSegment();
     if (segment == 0) return;
-    gfx::GraphicsState& s = gfx::state;
-    const int64_t rowBytes = int64_t{width} * s.bytesPerPixel;
-    // The clip rectangle holds 16-bit coordinates and a row must fit the 64 KB window.
+    const int64_t rowBytes = int64_t{width} * gfx::state.bytesPerPixel;
+    // The clip rectangle holds 16-bit coordinates and a row must fit the 64 KB bank view.
     if (width < 1 || height < 1 || width > kInt16Max || rowBytes > 0xFFFF) return;
     // Only whole rows that lie in the handle's own pages belong to the target, so that no
-    // drawing reaches past the block.
+    // drawing reaches past the block; a layer without one whole row is no target.
     const int64_t fit = int64_t{HandlePages(handle)} * kEmsPageSize / rowBytes;
     const auto rows = static_cast<int32_t>(std::min<int64_t>({height, kInt16Max, fit}));
-    s.targetSegment = segment;
-    s.targetHandle = static_cast<uint16_t>(handle);
-    s.mappedBlock = 0xFFFF;
-    s.originX = 0;
-    s.originY = 0;
-    s.targetWidth = static_cast<uint16_t>(width);
-    s.targetHeight = static_cast<uint16_t>(rows);
-    s.targetBytesPerLine = static_cast<uint16_t>(rowBytes);
-    s.clip.right = static_cast<int16_t>(width);
-    s.clip.bottom = static_cast<int16_t>(rows);
+    gfx::SetLayerTarget(segment, static_cast<uint16_t>(handle), static_cast<uint16_t>(width),
+                        static_cast<uint16_t>(rows));
 }
 
 // The bounce buffer of one call. Block copies run several times slower on some processors when
@@ -145,10 +136,10 @@ struct PageReader {
         if (page > 0xFFFF) return false;
         platform::MoveRegionRecord record{};
         record.length = kEmsPageSize;
-        record.sourceType = 1;
+        record.sourceType = platform::kEmsExpanded;
         record.sourceHandle = handle;
         record.sourceSegmentOrPage = static_cast<uint16_t>(page);
-        record.destType = 0;
+        record.destType = platform::kEmsConventional;
         record.destSegmentOrPage = segment;
         if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
         held = page;
@@ -161,68 +152,50 @@ struct PageReader {
 // row runs past the block.
 bool DrawLayerRow(PageReader& reader, const uint8_t* buffer, int64_t at, int32_t x, int32_t y,
                   int32_t count) {
-    const int32_t size = gfx::state.bytesPerPixel;
-    while (count > 0) {
-        const int64_t page = at / kEmsPageSize;
-        if (!reader.Load(page)) return false;
-        const auto inPage = static_cast<int32_t>(at % kEmsPageSize);
-        // Most rows lie in one page; only a row that reaches the page end needs the division.
-        const int32_t room = kEmsPageSize - inPage;
-        const int32_t whole = count * size <= room ? count : room / size;
-        if (whole > 0) {
-            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x),
-                         static_cast<int16_t>(x + whole - 1), buffer + inPage);
-            x += whole;
-            count -= whole;
-            at += int64_t{whole} * size;
-        }
-        const auto tail = static_cast<int32_t>(kEmsPageSize - at % kEmsPageSize);
-        if (count > 0 && tail < size) {
+    const uint32_t size = gfx::state.bytesPerPixel;
+    const auto row = static_cast<int16_t>(y);
+    return gfx::ForEachPixelRun(
+        static_cast<uint64_t>(at), static_cast<uint32_t>(count), size, kEmsPageSize,
+        [&](uint64_t from, uint32_t first, uint32_t n) {
+            if (!reader.Load(static_cast<int64_t>(from / kEmsPageSize))) return false;
+            const int32_t left = x + static_cast<int32_t>(first);
+            gfx::PutSpan(row, static_cast<int16_t>(left),
+                         static_cast<int16_t>(left + static_cast<int32_t>(n) - 1),
+                         buffer + from % kEmsPageSize);
+            return true;
+        },
+        [&](uint64_t from, uint32_t index) {
+            const auto page = static_cast<int64_t>(from / kEmsPageSize);
+            const auto tail = static_cast<uint32_t>(kEmsPageSize - from % kEmsPageSize);
             std::array<uint8_t, 4> pixel{};
-            std::memcpy(pixel.data(), buffer + (kEmsPageSize - tail), static_cast<size_t>(tail));
+            if (!reader.Load(page)) return false;
+            std::memcpy(pixel.data(), buffer + (kEmsPageSize - tail), tail);
             if (!reader.Load(page + 1)) return false;
-            std::memcpy(pixel.data() + tail, buffer, static_cast<size_t>(size - tail));
-            gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x),
-                         pixel.data());
-            ++x;
-            --count;
-            at += size;
-        }
-    }
-    return true;
+            std::memcpy(pixel.data() + tail, buffer, size - tail);
+            const auto column = static_cast<int16_t>(x + static_cast<int32_t>(index));
+            gfx::PutSpan(row, column, column, pixel.data());
+            return true;
+        });
 }
 
 // Moves `bytes` bytes from the bounce buffer into the handle from byte offset `at`, one move per
 // page piece. False when a piece lies past the block.
 bool WriteLayerBytes(uint16_t handle, uint16_t segment, int64_t at, int32_t bytes) {
-    int32_t from = 0;
-    while (from < bytes) {
-        const int64_t page = at / kEmsPageSize;
-        if (page > 0xFFFF) return false;
-        const auto inPage = static_cast<int32_t>(at % kEmsPageSize);
-        const int32_t piece = std::min(bytes - from, kEmsPageSize - inPage);
-        platform::MoveRegionRecord record{};
-        record.length = static_cast<uint32_t>(piece);
-        record.sourceType = 0;
-        record.sourceOffset = static_cast<uint16_t>(from);
-        record.sourceSegmentOrPage = segment;
-        record.destType = 1;
-        record.destHandle = handle;
-        record.destOffset = static_cast<uint16_t>(inPage);
-        record.destSegmentOrPage = static_cast<uint16_t>(page);
-        if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
-        from += piece;
-        at += piece;
-    }
-    return true;
-}
-
-void MapTargetBlock(uint16_t block) {
-    if (gfx::state.targetSegment == platform::kVesaSegment) {
-        gfx::MapVesaBank(block);
-    } else {
-        gfx::MapEmsBlock(block);
-    }
+    return gfx::ForEachPiece(static_cast<uint64_t>(at), static_cast<uint64_t>(bytes), kEmsPageSize,
+                             [&](uint64_t to, uint64_t from, uint64_t piece) {
+                                 const uint64_t page = to / kEmsPageSize;
+                                 if (page > 0xFFFF) return false;
+                                 platform::MoveRegionRecord record{};
+                                 record.length = static_cast<uint32_t>(piece);
+                                 record.sourceType = platform::kEmsConventional;
+                                 record.sourceOffset = static_cast<uint16_t>(from);
+                                 record.sourceSegmentOrPage = segment;
+                                 record.destType = platform::kEmsExpanded;
+                                 record.destHandle = handle;
+                                 record.destOffset = static_cast<uint16_t>(to % kEmsPageSize);
+                                 record.destSegmentOrPage = static_cast<uint16_t>(page);
+                                 return platform::EmsMoveRegion(record) == platform::kEmsOk;
+                             });
 }
 
 // Moves the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
@@ -231,52 +204,42 @@ void MapTargetBlock(uint16_t block) {
 // target's memory are cut as PutSpan cuts them. False when a row lies past the block.
 bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int32_t y,
                    int32_t count, int32_t rows) {
-    const gfx::GraphicsState& s = gfx::state;
-    const int32_t size = s.bytesPerPixel;
-    const int32_t memoryRows =
-        s.targetBytesPerLine == 0
-            ? 0
-            : static_cast<int32_t>(platform::VideoMemory().size() / s.targetBytesPerLine);
-    // Columns: from -originX to targetWidth - originX; rows: from -originY to memoryRows - originY.
-    int32_t right = std::min<int32_t>(x + count, int32_t{s.targetWidth} - s.originX);
-    if (x < -int32_t{s.originX}) {
-        at += int64_t{-int32_t{s.originX} - x} * size;
-        x = -int32_t{s.originX};
+    const int32_t size = gfx::state.bytesPerPixel;
+    const gfx::Area memory = gfx::TargetMemoryArea();
+    const int32_t right = std::min<int32_t>(x + count, memory.right);
+    if (x < memory.left) {
+        at += int64_t{memory.left - x} * size;
+        x = memory.left;
     }
     if (x >= right) return true;
     const auto bytes = static_cast<uint32_t>((right - x) * size);
-    const int32_t last = std::min<int32_t>(y + rows, memoryRows - s.originY);
-    if (y < -int32_t{s.originY}) {
-        at += int64_t{-int32_t{s.originY} - y} * rowBytes;
-        y = -int32_t{s.originY};
+    const int32_t last = std::min<int32_t>(y + rows, memory.bottom);
+    if (y < memory.top) {
+        at += int64_t{memory.top - y} * rowBytes;
+        y = memory.top;
     }
     // One row from byte `from` of the handle onto the target from byte `linear`, in one piece
     // per 64 KB block.
     auto moveRow = [handle](int64_t from, uint32_t linear, uint32_t length) {
-        while (length > 0) {
-            const uint32_t offset = linear & 0xFFFF;
-            const uint32_t piece = std::min(length, 0x10000 - offset);
-            if (from / kEmsPageSize > 0xFFFF) return false;
-            gfx::MapVesaBank(static_cast<uint16_t>(linear >> 16));
-            platform::MoveRegionRecord record{};
-            record.length = piece;
-            record.sourceType = 1;
-            record.sourceHandle = handle;
-            record.sourceOffset = static_cast<uint16_t>(from % kEmsPageSize);
-            record.sourceSegmentOrPage = static_cast<uint16_t>(from / kEmsPageSize);
-            record.destType = 0;
-            record.destOffset = static_cast<uint16_t>(offset);
-            record.destSegmentOrPage = platform::kVesaSegment;
-            if (platform::EmsMoveRegion(record) != platform::kEmsOk) return false;
-            linear += piece;
-            from += piece;
-            length -= piece;
-        }
-        return true;
+        return gfx::ForEachPiece(
+            linear, length, gfx::kBlockBytes, [&](uint64_t to, uint64_t done, uint64_t piece) {
+                const int64_t source = from + static_cast<int64_t>(done);
+                if (source / kEmsPageSize > 0xFFFF) return false;
+                gfx::MapVesaBank(static_cast<uint16_t>(to >> 16));
+                platform::MoveRegionRecord record{};
+                record.length = static_cast<uint32_t>(piece);
+                record.sourceType = platform::kEmsExpanded;
+                record.sourceHandle = handle;
+                record.sourceOffset = static_cast<uint16_t>(source % kEmsPageSize);
+                record.sourceSegmentOrPage = static_cast<uint16_t>(source / kEmsPageSize);
+                record.destType = platform::kEmsConventional;
+                record.destOffset = static_cast<uint16_t>(to & 0xFFFF);
+                record.destSegmentOrPage = platform::kVesaSegment;
+                return platform::EmsMoveRegion(record) == platform::kEmsOk;
+            });
     };
     for (; y < last; ++y, at += rowBytes) {
-        const uint32_t linear = static_cast<uint32_t>(y + s.originY) * s.targetBytesPerLine +
-                                static_cast<uint32_t>(x + s.originX) * static_cast<uint32_t>(size);
+        const uint32_t linear = gfx::TargetAddress(x, y);
         if (moveRow(at, linear, bytes)) continue;
         // The row runs past the block: its whole pixels that lie in the block are drawn, and
         // the copy ends there.
@@ -365,6 +328,7 @@ void ForgetLayer(int16_t handle) {
 
 void ResetEms() {
     layers = LayerState{};
+    detail::ResetRotation();
 }
 
 void DefineLayer(int16_t handle, int16_t maxX, int16_t maxY, int16_t slot) {
@@ -393,9 +357,7 @@ int16_t LayerHeight(int16_t handle) {
 }
 
 void ForgetEmsMapping() {
-    gfx::state.frameHandle = 0xFFFF;
-    gfx::state.capturePage = 0xFFFF;
-    gfx::state.mappedBlock = 0xFFFF;
+    gfx::ForgetFrameMapping();
 }
 
 void DrawLayer(int16_t x, int16_t y, int16_t handle) {
@@ -487,35 +449,11 @@ void TargetToLayer(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
     layers.LayerSizeTable[static_cast<size_t>(handle)] = LayerSize{newMaxX, newMaxY};
     CaptureInto(pixelOffset, x, y, handle, lx1, ly1, lx2, ly2, buffer);
     // The next access to a layer maps its pages again.
-    gfx::state.capturePage = 0xFFFF;
-    gfx::state.mappedBlock = 0xFFFF;
+    gfx::ForgetMappedBlock();
 }
 
 void ReadTargetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination) {
-    const gfx::GraphicsState& s = gfx::state;
-    int32_t first = x1, last = x2;
-    if (first > last) std::swap(first, last);
-    const int32_t size = s.bytesPerPixel;
-    last = std::min<int32_t>(last, s.targetWidth - 1);
-    if (first < 0) {
-        destination += static_cast<ptrdiff_t>(-first) * size;
-        first = 0;
-    }
-    if (last < first || y < 0 || y >= s.targetHeight) return;
-    uint32_t linear = static_cast<uint32_t>(y + s.originY) * s.targetBytesPerLine +
-                      static_cast<uint32_t>(first + s.originX) * static_cast<uint32_t>(size);
-    auto bytes = static_cast<uint32_t>((last - first + 1) * size);
-    // Bytes are bytes: a row crossing a 64 KB block end, a 3-byte pixel included, is copied in
-    // one piece from each block.
-    while (bytes > 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        const uint32_t piece = std::min(bytes, 0x10000 - offset);
-        MapTargetBlock(static_cast<uint16_t>(linear >> 16));
-        std::memcpy(destination, platform::SegmentWindow(s.targetSegment) + offset, piece);
-        destination += piece;
-        linear += piece;
-        bytes -= piece;
-    }
+    gfx::GetSpan(y, x1, x2, destination);
 }
 
 }  // namespace ems

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ems/ems.h"
+#include "ems/internal.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 
@@ -34,12 +36,6 @@ struct SpanBuffers {
     std::array<uint8_t, kMaxSpan * 4> target{};
     std::array<uint8_t, kMaxSpan> skip{};  // 1: leave the target pixel as it is
 };
-
-// One per program: the spans of a triangle share them.
-SpanBuffers& Buffers() {
-    static const auto buffers = std::make_unique<SpanBuffers>();
-    return *buffers;
-}
 
 uint32_t LoadTexel(const uint8_t* p, uint16_t bytes) {
     uint32_t v = 0;
@@ -59,6 +55,7 @@ struct TexelSource {
     uint16_t maxX = 0, maxY = 0;
     uint32_t stride = 0;               // pixels a row
     uint8_t* frame = nullptr;          // the page frame
+    uint16_t frameSegment = 0;         // and its segment
     uint32_t copyBlocks = 0;           // blocks below this are read from copies
     uint32_t frameBlock = 0xFFFFFFFF;  // the block this drawing mapped into the frame
     bool frameTouched = false;         // the frame was remapped since the target last was
@@ -67,21 +64,29 @@ struct TexelSource {
     int depth = 0;                     // nesting of the public routines
 };
 
-TexelSource& Source() {
-    static TexelSource source;
-    return source;
+// The module's rotation state: the span buffers, made at the first drawing and shared by the
+// spans of every triangle, and the layer of the drawing under way. ResetEms puts it back.
+struct RotationState {
+    std::unique_ptr<SpanBuffers> buffers;
+    TexelSource source;
+};
+
+RotationState rotation;
+
+SpanBuffers& Buffers() {
+    if (!rotation.buffers) rotation.buffers = std::make_unique<SpanBuffers>();
+    return *rotation.buffers;
 }
 
-// Maps the four pages of a block; a page the handle does not have gives a 1 bit in the result.
+TexelSource& Source() {
+    return rotation.source;
+}
+
+// Maps the four pages of a block; a page the handle does not have gives a 1 bit in the result
+// and reads as zeros, never as the page another layer left in the frame.
 uint8_t MapBlock(TexelSource& s, uint32_t block) {
-    uint8_t failed = 0;
-    for (uint16_t page = 0; page < 4; ++page) {
-        if (platform::EmsMapPage(static_cast<uint8_t>(page),
-                                 static_cast<uint16_t>(block * 4 + page),
-                                 s.handle) != platform::kEmsOk) {
-            failed = static_cast<uint8_t>(failed | 1 << page);
-        }
-    }
+    const uint8_t failed =
+        gfx::MapHandleBlock(s.frameSegment, s.handle, static_cast<uint16_t>(block));
     s.frameBlock = block;
     s.frameTouched = true;
     return failed;
@@ -92,11 +97,9 @@ const uint8_t* BlockBytes(TexelSource& s, uint32_t block) {
     if (block < s.copyBlocks) {
         uint8_t* copy = s.copies.data() + size_t{block} * kBlockBytes;
         if (!s.copied[block]) {
-            const uint8_t failed = MapBlock(s, block);
+            // Pages the handle lacks arrive as zeros.
+            MapBlock(s, block);
             std::memcpy(copy, s.frame, kBlockBytes);
-            for (int page = 0; page < 4; ++page) {
-                if (failed & 1 << page) std::memset(copy + page * 16384, 0, 16384);
-            }
             s.copied[block] = 1;
         }
         return copy;
@@ -105,16 +108,23 @@ const uint8_t* BlockBytes(TexelSource& s, uint32_t block) {
     return s.frame;
 }
 
-// One drawing of a layer: the copies live from the outermost public routine to its end.
+// One drawing of a layer: the copies live from the outermost public routine to its end. The
+// nesting depth is raised only once the set-up has succeeded and is put back by the destructor,
+// so a set-up that ends the program (no manager to give the page frame) leaves nothing raised.
 struct Drawing {
     explicit Drawing(int16_t handle) {
         TexelSource& s = Source();
-        if (s.depth++ > 0) return;
+        if (s.depth > 0) {
+            ++s.depth;
+            return;
+        }
+        const uint16_t segment = GetPageFrameSegment();
         s.handle = static_cast<uint16_t>(handle);
         s.maxX = static_cast<uint16_t>(LayerWidth(handle));
         s.maxY = static_cast<uint16_t>(LayerHeight(handle));
         s.stride = uint32_t{s.maxX} + 1;
-        s.frame = platform::SegmentWindow(GetPageFrameSegment());
+        s.frameSegment = segment;
+        s.frame = platform::SegmentWindow(segment);
         const uint64_t bytes =
             uint64_t{s.stride} * (uint32_t{s.maxY} + 1) * gfx::state.bytesPerPixel;
         const uint64_t blocks =
@@ -124,6 +134,7 @@ struct Drawing {
         s.copied.assign(blocks, 0);
         s.frameBlock = 0xFFFFFFFF;
         s.frameTouched = false;
+        s.depth = 1;
     }
     ~Drawing() { --Source().depth; }
     Drawing(const Drawing&) = delete;
@@ -156,7 +167,7 @@ bool GatherTexels(TexelSource& s, uint32_t u, uint32_t v, int32_t du, int32_t dv
         }
         const uint32_t low = offset & (kBlockBytes - 1);
         uint32_t texel = 0;
-        if (low + Bytes <= kBlockBytes) {
+        if (!gfx::StraddlesBlock(offset, Bytes)) {
             texel = LoadTexel(last + low, Bytes);
         } else {
             // A 3-byte texel across the end of the block: its last bytes are in the next one.
@@ -217,13 +228,7 @@ void DrawSpanPixels(int16_t row, int16_t xa, uint32_t n, uint32_t u, uint32_t v,
         source = b.target.data();
     }
     // The row is final: written as it is, whatever the level and the key.
-    const uint16_t level = gfx::state.translucency;
-    const int32_t key = gfx::state.transparentKey;
-    gfx::state.translucency = 0;
-    gfx::state.transparentKey = -1;
-    gfx::PutSpan(row, xa, xb, source);
-    gfx::state.translucency = level;
-    gfx::state.transparentKey = key;
+    gfx::PutRawSpan(row, xa, xb, source);
     if (layerTarget) s.frameBlock = 0xFFFFFFFF;
 }
 
@@ -239,8 +244,9 @@ void TurnCorners(float hw, float hh, float theta, std::array<float, 4>& px,
     }
 }
 
-// Rounds to the nearest integer, ties to even, into the 16-bit range.
+// Rounds to the nearest integer, ties to even, into the 16-bit range; NaN gives 0.
 int16_t Round16(float value) {
+    if (std::isnan(value)) return 0;
     const float r = std::nearbyint(value);
     return static_cast<int16_t>(std::clamp(r, -32768.0f, 32767.0f));
 }
@@ -253,6 +259,11 @@ int32_t Step(int32_t difference, int32_t rows) {
 
 int16_t IntegerPart(int32_t fixed) {
     return static_cast<int16_t>(fixed >> 16);
+}
+
+// Whether a scale draws anything: zero and non-finite scales draw nothing.
+bool DrawableScale(float scale) {
+    return std::isfinite(scale) && scale != 0.0f;
 }
 
 }  // namespace
@@ -351,10 +362,23 @@ void DrawLayerTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x
     }
 }
 
+namespace detail {
+
+void ResetRotation() {
+    // The span buffers are scratch that every span writes before it reads: they stay.
+    rotation.source = TexelSource{};
+}
+
+}  // namespace detail
+
 void DrawLayerRotated(int16_t x, int16_t y, int16_t angle, float scale, int16_t handle) {
+    if (!DrawableScale(scale)) return;
     const Drawing drawing(handle);
-    const float w = static_cast<float>(LayerWidth(handle) + 1);
-    const float h = static_cast<float>(LayerHeight(handle) + 1);
+    // Sizes in 32 bits: a layer 32,768 pixels wide has a width past the 16-bit range.
+    const int32_t width = int32_t{LayerWidth(handle)} + 1;
+    const int32_t height = int32_t{LayerHeight(handle)} + 1;
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
     const float theta = -static_cast<float>(angle) * 3.1415927f / 180.0f;
     std::array<float, 4> px{}, py{};
     TurnCorners(w / 2, h / 2, theta, px, py);
@@ -363,13 +387,15 @@ void DrawLayerRotated(int16_t x, int16_t y, int16_t angle, float scale, int16_t 
         sx[i] = Round16(px[i] * scale + x);
         sy[i] = Round16(py[i] * scale + y);
     }
-    const int16_t tw = static_cast<int16_t>(w), th = static_cast<int16_t>(h);
+    // Texel coordinates are 16-bit: the far edge of the largest layer is its last column or row.
+    const auto tw = static_cast<int16_t>(std::min<int32_t>(width, INT16_MAX));
+    const auto th = static_cast<int16_t>(std::min<int32_t>(height, INT16_MAX));
     DrawLayerTriangle(sx[0], sy[0], sx[3], sy[3], sx[2], sy[2], 0, 0, 0, th, tw, th, handle);
     DrawLayerTriangle(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], 0, 0, tw, 0, tw, th, handle);
 }
 
 void DrawLayerRotatedInPlace(int16_t x, int16_t y, int16_t angle, float scale, int16_t handle) {
-    if (!(scale > 0.01f)) return;
+    if (!(scale > 0.01f) || !DrawableScale(scale)) return;
     const Drawing drawing(handle);
     const int16_t maxX = LayerWidth(handle), maxY = LayerHeight(handle);
     const float k = 1.0f / scale;

@@ -28,6 +28,12 @@ bool Continue(F& f, Args... args) {
 
 }  // namespace detail
 
+/// Whether a pixel of `size` bytes at linear address `linear` lies across the end of its block
+/// of `blockBytes` bytes (a power of two): its last bytes are in the next block.
+constexpr bool StraddlesBlock(uint64_t linear, uint32_t size, uint32_t blockBytes = kBlockBytes) {
+    return (linear & (blockBytes - 1)) + size > blockBytes;
+}
+
 /// Cuts `bytes` bytes from linear address `linear` into pieces that each lie inside one block of
 /// `blockBytes` bytes (a power of two), first to last, and calls piece(linear, done, n) for each:
 /// its own linear address, the bytes before it and its length. A piece callback may return bool;

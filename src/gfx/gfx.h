@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "gfx/blocks.h"
 #include "gfx/format.h"
 
 /// The drawing library.
@@ -18,6 +19,12 @@ namespace gfx {
 
 // ---------------------------------------------------------------------------------------------
 // Pixel formats and colours
+
+/// The value of a 16-bit handle, block or page field that names nothing.
+constexpr uint16_t kNone = 0xFFFF;
+
+/// The transparent key that matches no pixel.
+constexpr int32_t kNoKey = -1;
 
 /// Blue in byte 0, green in byte 1, red in byte 2, each at the precision of the current format;
 /// under Indexed8 byte 0 is the palette index. -1 (all bits set) means "none" where allowed.
@@ -51,8 +58,8 @@ struct GraphicsState {
     uint8_t pixelShift = 0;      ///< x << pixelShift addresses a pixel (Rgb24 adds x once more)
     uint16_t bytesPerPixel = 1;  ///< 1, 2, 3 or 4
     uint16_t targetSegment = 0xA000;  ///< A000h: the screen; otherwise the EMS page frame
-    uint16_t targetHandle = 0xFFFF;   ///< EMS handle of the layer that is the target
-    uint16_t mappedBlock = 0xFFFF;    ///< 64 KB block of the target layer in the page frame
+    uint16_t targetHandle = kNone;    ///< EMS handle of the layer that is the target
+    uint16_t mappedBlock = kNone;     ///< 64 KB block of the target layer in the page frame
     uint16_t originX = 0;             ///< column of the target's (0, 0) in its memory
     uint16_t originY = 0;        ///< row of the target's (0, 0): page x modeHeight on the screen
     uint16_t drawPage = 0;       ///< the page SelectPage chose last
@@ -65,9 +72,9 @@ struct GraphicsState {
     uint16_t translucency = 0;   ///< 0 opaque .. 255
     const uint8_t* blendTable = nullptr;  ///< 256 x 256 palette indices for Indexed8 blending
     uint16_t useMmx = 0;                  ///< 1: fills may store 8 bytes at a time
-    int32_t transparentKey = -1;          ///< packed pixel skipped by sprites and spans; < 0 none
+    int32_t transparentKey = kNoKey;      ///< packed pixel skipped by sprites and spans; < 0 none
     uint16_t frameHandle = 0;             ///< EMS handle whose pages are in the page frame
-    uint16_t capturePage = 0xFFFF;        ///< logical page the layer capture last mapped
+    uint16_t capturePage = kNone;         ///< logical page the layer capture last mapped
 
     int16_t mouseX = 0;         ///< pointer column, recorded by HandleMouseEvent
     int16_t mouseY = 0;         ///< pointer row, recorded by HandleMouseEvent
@@ -126,6 +133,87 @@ uint32_t PackColor(ColorValue color);
 ColorValue UnpackPixel(uint32_t pixel);
 
 // ---------------------------------------------------------------------------------------------
+// The target as other modules reach it: a layer as the target, the target's memory, raw spans
+// and a scoped change of the drawing state. Modules outside the drawing library go through these
+// and never write the state record.
+
+/// Drawing coordinates (before the origin is added); right and bottom exclusive.
+struct Area {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    /// Whether the area holds no pixel.
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+/**
+ * Makes an EMS layer the drawing target: the pages of `handle` seen through the page frame at
+ * `frameSegment`, `width` pixels a row packed without padding, `rows` rows, origin 0. The clip's
+ * right and bottom become `width` and `rows`; its left and top stay as they were.
+ *
+ * A target with no row or no column, or whose row is longer than the 64 KB bank view, is
+ * refused: the call returns false and nothing changes.
+ */
+bool SetLayerTarget(uint16_t frameSegment, uint16_t handle, uint16_t width, uint16_t rows);
+
+/// The pixels whose bytes lie in the target's memory, in drawing coordinates: every page of
+/// video memory for the screen, the layer's rows for a layer. Empty before a mode is set.
+Area TargetMemoryArea();
+
+/// The linear byte address of pixel (x, y) of the target in 32 bits: (y + originY) x pitch +
+/// (x + originX) x bytes per pixel. Meant for pixels inside TargetMemoryArea.
+uint32_t TargetAddress(int32_t x, int32_t y);
+
+/**
+ * Maps logical pages 4 x `block` to 4 x `block` + 3 of `handle` into the four pages of the EMS
+ * page frame at `frameSegment`. A page the manager refuses (the handle lacks it, or was
+ * released) is unmapped and its frame page cleared, so the frame never shows another handle's
+ * bytes there and what is written to it stays nowhere (a `frameSegment` of A000h, the screen,
+ * names no frame: nothing is cleared). Returns one bit per refused page (bit n: frame page n);
+ * 0 when all four are mapped.
+ */
+uint8_t MapHandleBlock(uint16_t frameSegment, uint16_t handle, uint16_t block);
+
+/// Forgets which pages the page frame shows (frameHandle, capturePage and mappedBlock become
+/// kNone), so the next access to a layer maps its pages again.
+void ForgetFrameMapping();
+
+/// Forgets the target layer's mapped block and the capture's page (not frameHandle): after a
+/// capture, the next access maps again.
+void ForgetMappedBlock();
+
+/// Copies the packed pixels x1..x2 (either order) of target row y into `destination`, byte for
+/// byte. Cut to the target's own width and height, not to the clip: pixels left of column 0
+/// leave their place in `destination` as it was, and a row outside 0..height-1 copies nothing.
+void GetSpan(int16_t y, int16_t x1, int16_t x2, uint8_t* destination);
+
+/// Puts pixels x1..x2 of row y from `source` as PutSpan does, but raw: no transparent key and
+/// no translucency, so the bytes land as they are (still clipped).
+void PutRawSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source);
+
+/// The parts of the drawing state that other modules change for a while.
+struct DrawingState {
+    uint16_t originX = 0;
+    uint16_t originY = 0;
+    uint16_t translucency = 0;        ///< 0 opaque .. 255
+    int32_t transparentKey = kNoKey;  ///< packed pixel skipped by sprites and spans; < 0 none
+};
+
+/// The drawing state now.
+DrawingState CurrentDrawingState();
+
+/// Sets `changed` as the drawing state for its lifetime and puts back the state before when it
+/// ends, on every way out (a return, or the program ending through an exception).
+struct ScopedDrawingState {
+    explicit ScopedDrawingState(const DrawingState& changed);
+    ~ScopedDrawingState();
+    ScopedDrawingState(const ScopedDrawingState&) = delete;
+    ScopedDrawingState& operator=(const ScopedDrawingState&) = delete;
+    DrawingState saved;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Video modes (the drawing library's part; the mode search is in the svga module)
 
 /// -1 when a VESA BIOS extension answers (its controller block is then in vbeInfo), else 0.
@@ -159,7 +247,8 @@ uint16_t GetLastPageIndex();
 /// request for the block already visible costs nothing. Drawing calls it itself.
 void MapVesaBank(uint16_t block);
 /// Makes 64 KB block `block` of the target layer visible: maps its logical pages 4 x block to
-/// 4 x block + 3 into the four pages of the EMS frame. Drawing calls it itself.
+/// 4 x block + 3 into the four pages of the EMS frame, as MapHandleBlock does: refused pages
+/// are left cleared and unmapped, so drawing there does nothing. Drawing calls it itself.
 void MapEmsBlock(uint16_t block);
 /// The current count of timer channel 2 (low word; the high word is 0).
 uint32_t ReadTimerCount();

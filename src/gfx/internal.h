@@ -273,14 +273,7 @@ void SetPixelFormatOfMode();
 // and cut to this area first, so that no coordinate, image size or radius can wrap into a visible
 // place or reach past the target's memory.
 
-// Drawing coordinates (before the origin is added); right and bottom exclusive.
-struct Area {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    bool Empty() const { return left >= right || top >= bottom; }
-};
+using gfx::Area;
 
 // Rows of the target's memory counted from its row 0: all of video memory for the screen (every
 // page), the layer's height for a layer.

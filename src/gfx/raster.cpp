@@ -119,10 +119,11 @@ void FillClipped(int a, int top, int b, int bottom, const Run& run) {
 
 void SetClip(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     const int width = state.targetWidth, height = state.targetHeight;
-    // A row value past the target height becomes the last row; one equal to it stays.
+    // A row value past the target height becomes the last row; one equal to it stays. A target
+    // without rows has no last row: every value becomes 0, and the clip holds no row.
     const auto clampY = [height](int v) {
         if (v < 0) v = 0;
-        if (v > height) v = height - 1;
+        if (v > height) v = std::max(height - 1, 0);
         return v;
     };
     const auto clampX = [width](int v) { return std::clamp(v, 0, width); };

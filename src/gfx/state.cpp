@@ -145,9 +145,8 @@ void MapEmsBlock(uint16_t block) {
     if (block == state.mappedBlock) return;
     state.mappedBlock = block;
     state.frameHandle = state.targetHandle;
-    for (uint8_t page = 0; page < 4; ++page) {
-        platform::EmsMapPage(page, static_cast<uint16_t>(4 * block + page), state.targetHandle);
-    }
+    // Refused pages are left cleared and unmapped: drawing there does nothing.
+    MapHandleBlock(state.targetSegment, state.targetHandle, block);
 }
 
 }  // namespace gfx

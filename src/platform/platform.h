@@ -144,6 +144,8 @@ FontInfo BiosFontInfo(uint8_t selector);  ///< AX = 1130h, BH: 02h 8 x 14, 03h 8
 
 /// Bytes in one EMS page.
 constexpr uint16_t kEmsPageSize = 16384;
+/// The logical page of EmsMapPage that unmaps the physical page.
+constexpr uint16_t kEmsUnmapPage = 0xFFFF;
 /// The status codes the manager returns in AH.
 enum EmsStatus : uint8_t {
     kEmsOk = 0x00,                  ///< success
@@ -164,6 +166,12 @@ enum EmsStatus : uint8_t {
 };
 
 #pragma pack(push, 1)
+/// The memory types of a side of the 5700h record.
+enum EmsMemoryType : uint8_t {
+    kEmsConventional = 0,  ///< segment and offset in conventional memory
+    kEmsExpanded = 1,      ///< logical page and offset of a handle
+};
+
 /// The record of function 5700h, in the published field order. For memory type 0 (conventional)
 /// the segment field holds a segment known to RealPointer and the offset is within it; for type 1
 /// (expanded) it holds the logical page and the offset is within that page.
