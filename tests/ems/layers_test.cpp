@@ -158,6 +158,45 @@ TEST_F(Layers, DrawingAfterAPageIsMappedByHandStillReachesTheLayer) {
     EXPECT_EQ(PixelOf(bytes, 10, 2, 0, 2), gfx::PackColor(0x0202));
 }
 
+// A layer target never writes another handle's pages: a layer without one whole row in its
+// pages is refused as the target, and drawing into a layer whose pages the manager refuses (its
+// handle released) writes nothing and reads nothing of the pages the frame showed before.
+TEST_F(Layers, NoWholeRowOrARefusedMapWritesNothingOfAnotherHandle) {
+    UseScreen(PixelFormat::Rgb32);
+    const uint16_t other = ForeignHandle(4);
+    const std::vector<uint8_t> pattern = Pattern(4 * 16384, 9);
+    WriteHandle(other, 0, pattern);
+    const auto drawEverywhere = [] {
+        gfx::FillBox(0, -1, 16, -1, 0x123456);
+        gfx::FillBox(0, 0, 16, 3, 0x123456);
+        gfx::PutPixel(0, 0, 0x654321);
+        gfx::DrawLine(0, 0, 16, 3, 0x111111, 0xFFFF);
+    };
+    const auto showOther = [other] {
+        // The frame shows the other handle, as another layer's drawing leaves it.
+        for (int p = 0; p < 4; ++p) MapEmsPage(static_cast<int16_t>(other), p, p);
+    };
+
+    // Rows of 20,000 bytes: not one fits the single page.
+    const uint16_t narrow = ForeignHandle(1);
+    showOther();
+    SetEmsTarget(static_cast<int16_t>(narrow), 5000, 4);
+    EXPECT_EQ(state.targetSegment, platform::kVesaSegment) << "refused as the target";
+    drawEverywhere();
+
+    // A layer whose handle is released before the drawing.
+    const uint16_t gone = ForeignHandle(1);
+    DefineLayer(static_cast<int16_t>(gone), 15, 3, 0);
+    ASSERT_EQ(state.targetHandle, gone);
+    gfx::Clear(0x00FF00);
+    ASSERT_EQ(platform::EmsRelease(gone), platform::kEmsOk);
+    showOther();
+    EXPECT_EQ(gfx::ReadPixel(0, 0), 0u) << "the refused page reads as zeros";
+    drawEverywhere();
+    gfx::SelectPage(0);
+    EXPECT_EQ(ReadHandle(other, 0, 4 * 16384), pattern);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Layer to target
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,8 @@ TEST_F(RotateTest, KeyAndLevelOne) {
         {PixelFormat::Rgb32, false, 1, 0x804020, 0x0000FE, 0x40208F},    // of unsaturated ones
         {PixelFormat::Rgb32, false, 128, 0xFF0000, 0x0000FE, 0xFF0000},  // other levels: opaque
         {PixelFormat::Rgb16, false, 1, 0xF800, 0x001F, 0x780F},
+        {PixelFormat::Rgb16, false, 1, 0x8410, 0x0841, 0x4228},  // each channel halved
+        {PixelFormat::Rgb32, false, 1, 0x804020, 0x030507, 0x412213},
         {PixelFormat::Rgb15, false, 1, 0x7C00, 0x001F, 0x3C0F},
         {PixelFormat::Rgb24, false, 1, 0xFF0000, 0x0000FE, 0x7F007F},
         {PixelFormat::Rgb24, true, 1, 0x123456, 0x0000FE, 0x0000FE},
@@ -362,6 +365,114 @@ TEST_F(RotateTest, IntoAnotherLayer) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The pages a layer's maxima describe beyond its handle's own read as zeros, from the copies and
+// from the frame (past 8 MB) alike, never as the pages another layer left in the frame.
+TEST_F(RotateTest, TexelsBeyondTheHandlesPagesAreZero) {
+    struct Case {
+        int16_t maxX, maxY;
+        int16_t cx, cy;  // texel (u, v) lands at (u - u0, v - v0)
+        int u0, v0;
+        int firstOutside;  // the first layer row past the handle's single page
+    };
+    const Case cases[] = {
+        {199, 119, 100, 60, 0, 0, 21},                         // read from copies
+        {2047, 1099, 1024 - 1800, 550 - 1000, 1800, 1000, 0},  // rows past 8 MB: the frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.maxX << " x " << c.maxY);
+        UseFormat(PixelFormat::Rgb32);
+        uint16_t layer = 0, other = 0;
+        ASSERT_EQ(platform::EmsAllocate(1, layer), platform::kEmsOk);
+        ASSERT_EQ(platform::EmsAllocate(4, other), platform::kEmsOk);
+        DefineLayer(static_cast<int16_t>(other), 255, 255, 2);
+        gfx::Clear(0x7F7F7F);  // the other layer's pages fill the frame
+        DefineLayer(static_cast<int16_t>(layer), c.maxX, c.maxY, 1);
+        UseScreen(PixelFormat::Rgb32);
+        DrawLayerRotated(c.cx, c.cy, 0, 1.0f, static_cast<int16_t>(layer));
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const int u = x + c.u0, v = y + c.v0;
+                if (u >= c.maxX || v >= c.maxY || v < c.firstOutside) continue;
+                if (VramPixel(x, y) != 0 && ++wrong <= 3) {
+                    ADD_FAILURE() << "texel " << u << "," << v << ": " << std::hex
+                                  << VramPixel(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Zero and non-finite scales draw nothing, turned about the centre or in place.
+TEST_F(RotateTest, ZeroAndNonFiniteScalesDrawNothing) {
+    const float scales[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN};
+    for (const float scale : scales) {
+        SCOPED_TRACE(scale);
+        UseFormat(PixelFormat::Rgb32);
+        const std::vector<uint8_t> before = gfx::test::VramCopy();
+        const int16_t handle = MakeLayer(64, 64);
+        DrawLayerRotated(100, 100, 30, scale, handle);
+        DrawLayerRotated(100, 100, 0, scale, handle);
+        DrawLayerRotatedInPlace(100, 100, 30, scale, handle);
+        EXPECT_TRUE(gfx::test::VramCopy() == before);
+    }
+}
+
+// A layer 32,768 pixels wide (maxima 32,767, which DefineLayer records) draws its texels.
+TEST_F(RotateTest, ALayerOfTheLargestWidthDrawsItsTexels) {
+    UseFormat(PixelFormat::Indexed8);
+    uint16_t handle = 0;
+    ASSERT_EQ(platform::EmsAllocate(6, handle), platform::kEmsOk);
+    const auto texel = [](int u, int v) { return static_cast<uint8_t>((u * 7 + v * 3) % 200 + 1); };
+    std::vector<uint8_t> bytes(32768 * 3);
+    for (int v = 0; v < 3; ++v) {
+        for (int u = 0; u < 32768; ++u) bytes[static_cast<size_t>(v * 32768 + u)] = texel(u, v);
+    }
+    for (uint16_t page = 0; page < 6; ++page) {
+        platform::EmsMapPage(0, page, handle);
+        std::memcpy(platform::SegmentWindow(0xE000), bytes.data() + page * 16384, 16384);
+    }
+    platform::EmsMapPage(0, platform::kEmsUnmapPage, handle);
+    DefineLayer(static_cast<int16_t>(handle), 32767, 2, 1);
+    UseScreen(PixelFormat::Indexed8);
+    // Texel (u, 0) lands at (u, 0).
+    DrawLayerRotated(16384, 1, 0, 1.0f, static_cast<int16_t>(handle));
+    int wrong = 0;
+    for (int x = 0; x < 320; ++x) {
+        if (VramPixel(x, 0) != texel(x, 0) && ++wrong <= 3) {
+            ADD_FAILURE() << "texel " << x << ",0: " << VramPixel(x, 0);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A drawing that the program's end cuts short in its set-up (no manager to give the page frame)
+// leaves no drawing under way: the next machine's drawings set up afresh, also after ResetEms.
+TEST_F(RotateTest, AnEndInTheSetUpLeavesNoDrawingUnderWay) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "with ResetEms" : "without");
+        platform::MachineConfig none;
+        none.emsPages = 0;
+        gfx::test::FreshMachine(none);
+        UseScreen(PixelFormat::Rgb32);
+        ::testing::internal::CaptureStdout();
+        EXPECT_THROW(DrawLayerRotated(100, 100, 0, 1.0f, 1), platform::ProgramEnd);
+        ::testing::internal::GetCapturedStdout();
+
+        platform::MachineConfig config;
+        config.videoMemoryKB = 1024;
+        gfx::test::FreshMachine(config);
+        if (reset) ResetEms();
+        UseScreen(PixelFormat::Rgb32);
+        gfx::FillBox(0, 0, 319, 199, kUntouched);
+        const int16_t handle = MakeLayer(64, 64);
+        DrawLayerRotated(100, 100, 0, 1.0f, handle);
+        EXPECT_EQ(VramPixel(68, 68), Texel(0, 0));
+        EXPECT_EQ(VramPixel(100, 90), Texel(32, 22));
+    }
 }
 
 }  // namespace

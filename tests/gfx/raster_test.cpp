@@ -107,6 +107,7 @@ TEST(Clip, SetClipBringsTheValuesIntoTheTarget) {
     struct Case {
         int16_t x1, y1, x2, y2;
         ClipRect clip;
+        uint16_t height = 200;
     } cases[] = {
         {0, 0, 400, 300, {0, 0, 320, 199}},  // past the height: the last row
         {0, 0, 320, 200, {0, 0, 320, 200}},
@@ -116,12 +117,17 @@ TEST(Clip, SetClipBringsTheValuesIntoTheTarget) {
         {-10, -4, -1, -2, {0, 0, 0, 0}},
         {5, 6, 5, 6, {5, 6, 5, 6}},
         {32767, 32767, -32768, -32768, {0, 0, 320, 199}},
+        // A target without rows has no last row: no value may bring row -1 into the clip.
+        {0, 0, 16, 5, {0, 0, 16, 0}, 0},
+        {0, -1, 16, -1, {0, 0, 16, 0}, 0},
+        {0, 3, 16, 1, {0, 0, 16, 1}, 1},
     };
     for (const Case& c : cases) {
         FreshMachine();
-        UseScreen(PixelFormat::Rgb16);
+        UseScreen(PixelFormat::Rgb16, 320, c.height);
         SetClip(c.x1, c.y1, c.x2, c.y2);
-        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2);
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2
+                                          << " height " << c.height);
         EXPECT_EQ(state.clip.left, c.clip.left);
         EXPECT_EQ(state.clip.top, c.clip.top);
         EXPECT_EQ(state.clip.right, c.clip.right);
