@@ -16,7 +16,7 @@ install(TARGETS ${VORANTH_INSTALLED_MODULES} EXPORT voranthTargets
 foreach(module IN LISTS VORANTH_INSTALLED_MODULES)
     install(FILES src/${module}/${module}.h DESTINATION ${include_root}/${module})
 endforeach()
-install(FILES src/gfx/format.h DESTINATION ${include_root}/gfx)
+install(FILES src/gfx/format.h src/gfx/blocks.h DESTINATION ${include_root}/gfx)
 install(FILES ${PROJECT_BINARY_DIR}/generated/voranth/version.h DESTINATION ${include_root}/voranth)
 
 install(EXPORT voranthTargets NAMESPACE voranth:: DESTINATION ${package_dir})

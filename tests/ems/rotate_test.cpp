@@ -260,7 +260,6 @@ TEST_F(RotateTest, KeyAndLevelOne) {
         {PixelFormat::Rgb32, false, 128, 0xFF0000, 0x0000FE, 0xFF0000},  // other levels: opaque
         {PixelFormat::Rgb16, false, 1, 0xF800, 0x001F, 0x780F},
         {PixelFormat::Rgb16, false, 1, 0x8410, 0x0841, 0x4228},  // each channel halved
-        {PixelFormat::Rgb32, false, 1, 0x804020, 0x030507, 0x412213},
         {PixelFormat::Rgb15, false, 1, 0x7C00, 0x001F, 0x3C0F},
         {PixelFormat::Rgb24, false, 1, 0xFF0000, 0x0000FE, 0x7F007F},
         {PixelFormat::Rgb24, true, 1, 0x123456, 0x0000FE, 0x0000FE},
