@@ -139,10 +139,10 @@ ColorValue UnpackPixel(uint32_t pixel);
 
 /// Drawing coordinates (before the origin is added); right and bottom exclusive.
 struct Area {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
+    int32_t left = 0;    ///< first column inside
+    int32_t top = 0;     ///< first row inside
+    int32_t right = 0;   ///< first column outside, on the right
+    int32_t bottom = 0;  ///< first row outside, below
     /// Whether the area holds no pixel.
     bool Empty() const { return left >= right || top >= bottom; }
 };
@@ -194,8 +194,8 @@ void PutRawSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source);
 
 /// The parts of the drawing state that other modules change for a while.
 struct DrawingState {
-    uint16_t originX = 0;
-    uint16_t originY = 0;
+    uint16_t originX = 0;             ///< column of the target's (0, 0) in its memory
+    uint16_t originY = 0;             ///< row of the target's (0, 0) in its memory
     uint16_t translucency = 0;        ///< 0 opaque .. 255
     int32_t transparentKey = kNoKey;  ///< packed pixel skipped by sprites and spans; < 0 none
 };
@@ -206,11 +206,13 @@ DrawingState CurrentDrawingState();
 /// Sets `changed` as the drawing state for its lifetime and puts back the state before when it
 /// ends, on every way out (a return, or the program ending through an exception).
 struct ScopedDrawingState {
+    /// Saves the drawing state now and sets `changed`.
     explicit ScopedDrawingState(const DrawingState& changed);
+    /// Puts the saved drawing state back.
     ~ScopedDrawingState();
     ScopedDrawingState(const ScopedDrawingState&) = delete;
     ScopedDrawingState& operator=(const ScopedDrawingState&) = delete;
-    DrawingState saved;
+    DrawingState saved;  ///< the state before, put back at the end
 };
 
 // ---------------------------------------------------------------------------------------------
