@@ -1,11 +1,15 @@
 // The toolkit installed into a scratch prefix, and the README's program of one's own
 // (examples/hello) built against it through the CMake package and through pkg-config, and from
-// the source tree with add_subdirectory; each build runs headless and its screen is checked.
+// the source tree with add_subdirectory and with the README's FetchContent lines; each build runs
+// headless and its screen is checked. The README shows the project's files as they are.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "examples/run.h"
 #include "scratch.h"
@@ -27,6 +31,13 @@ const std::string kExtraFlags = "-fsanitize=address,undefined";
 #else
 const std::string kExtraFlags;
 #endif
+
+// The same flags as cmake options.
+std::string CompilerFlags() {
+    if (kExtraFlags.empty()) return "";
+    return " -DCMAKE_CXX_FLAGS='" + kExtraFlags + "' -DCMAKE_EXE_LINKER_FLAGS='" + kExtraFlags +
+           "'";
+}
 
 struct InstallTest : ::testing::Test {
     testing_support::ScratchDirectory scratch;
@@ -66,13 +77,9 @@ struct InstallTest : ::testing::Test {
 
     // Configures and builds examples/hello in the scratch directory with the given options.
     bool BuildHello(const std::string& options, const fs::path& build) {
-        std::string flags;
-        if (!kExtraFlags.empty()) {
-            flags = " -DCMAKE_CXX_FLAGS='" + kExtraFlags + "' -DCMAKE_EXE_LINKER_FLAGS='" +
-                    kExtraFlags + "'";
-        }
         return RunOrReport("cmake -S '" + kSource + "/examples/hello' -B '" + build.string() +
-                               "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + flags + " " + options,
+                               "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + CompilerFlags() + " " +
+                               options,
                            log()) &&
                RunOrReport("cmake --build '" + build.string() + "' -j 4", log());
     }
@@ -105,6 +112,65 @@ TEST_F(InstallTest, PkgConfigBuildsAProgramOfOnesOwn) {
 TEST_F(InstallTest, AddSubdirectoryBuildsAProgramOfOnesOwn) {
     const fs::path build = scratch.path / "build";
     ASSERT_TRUE(BuildHello("-DVORANTH_SOURCE='" + kSource + "'", build));
+    ExpectHelloRuns(build / "hello");
+}
+
+// The code blocks of the README's section "A program of your own", in order.
+std::vector<std::string> ReadmeBlocks() {
+    std::istringstream readme(testing_support::ReadText(kSource + "/README.md"));
+    std::vector<std::string> blocks;
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## A program of your own";
+        if (!inSection) continue;
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            if (inBlock) blocks.emplace_back();
+        } else if (inBlock) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+TEST_F(InstallTest, ReadmeShowsTheHelloProjectAsItIs) {
+    const std::vector<std::string> blocks = ReadmeBlocks();
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], testing_support::ReadText(kSource + "/examples/hello/hello.cpp"));
+    EXPECT_EQ(blocks[1], testing_support::ReadText(kSource + "/examples/hello/CMakeLists.txt"));
+}
+
+TEST_F(InstallTest, FetchContentBuildsAProgramOfOnesOwn) {
+    // FetchContent clones a commit: the source tree's own, when it is a git checkout.
+    const fs::path head = scratch.path / "head.txt";
+    if (examples_test::Run("git -C '" + kSource + "' rev-parse HEAD", head) != 0) {
+        GTEST_SKIP() << "the source tree is not a git checkout";
+    }
+    std::string commit = testing_support::ReadText(head);
+    commit = commit.substr(0, commit.find('\n'));
+    std::string fetch;
+    for (const std::string& block : ReadmeBlocks()) {
+        if (block.find("FetchContent_Declare") != std::string::npos) fetch = block;
+    }
+    ASSERT_FALSE(fetch.empty()) << "no FetchContent lines in the README";
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/path/to/voranth", kSource},
+                                   {"GIT_TAG main", "GIT_TAG " + commit}}) {
+        const size_t at = fetch.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        fetch.replace(at, from.size(), to);
+    }
+    const fs::path project = scratch.path / "fetch";
+    fs::create_directories(project);
+    std::ofstream(project / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.20)\nproject(hello LANGUAGES CXX)\n"
+        << fetch << "add_executable(hello " << kSource << "/examples/hello/hello.cpp)\n"
+        << "target_link_libraries(hello PRIVATE voranth::svga voranth::gfx voranth::host "
+           "voranth::platform)\n";
+    const fs::path build = scratch.path / "build";
+    ASSERT_TRUE(RunOrReport("cmake -S '" + project.string() + "' -B '" + build.string() +
+                                "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + CompilerFlags(),
+                            log()));
+    ASSERT_TRUE(RunOrReport("cmake --build '" + build.string() + "' -j 4", log()));
     ExpectHelloRuns(build / "hello");
 }
 
