@@ -1,9 +1,11 @@
-// The PCX and GIF readers drawing a 1024 x 768 picture in Rgb32, the GIF one beside giflib's
-// decode of the same file (DGifSlurp, into memory only); and a 256 x 256 layer drawn turned by
-// 30 degrees. The files are written at the start of the run: the GIF by giflib's encoder, the
-// PCX by a run-length writer here.
+// The PCX and GIF readers drawing a picture in Rgb32, the GIF one beside giflib's decode of the
+// same file (DGifSlurp, into memory only) and stb_image's (stbi_load, into memory only): photo-like
+// and flat-colour pictures at 320 x 200 to 1600 x 1200, plain and interlaced; and a 256 x 256
+// layer drawn turned by 30 degrees. The files are written at the start of the run: the GIFs by
+// giflib's encoder, the PCX by a run-length writer here.
 
 #include <gif_lib.h>
+#include <stb_image.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -35,6 +37,18 @@ uint8_t PictureIndex(int x, int y) {
     return static_cast<uint8_t>(noisy ? smooth + (h >> 29) : smooth);
 }
 
+// Flat art: large areas of a few colours, with edges that are not aligned to anything.
+uint8_t FlatIndex(int x, int y) {
+    const int band = (x + y / 3) / 150 + (y - x / 4) / 110;
+    return static_cast<uint8_t>(((band % 12) + 12) % 12 * 7);
+}
+
+enum class Kind { Photo, Flat };
+
+uint8_t IndexOf(Kind kind, int x, int y) {
+    return kind == Kind::Photo ? PictureIndex(x, y) : FlatIndex(x, y);
+}
+
 uint8_t PaletteComponent(int i, int c) {
     return static_cast<uint8_t>(c == 0 ? i : c == 1 ? (i * 3) & 0xFF : 255 - i);
 }
@@ -58,7 +72,8 @@ const Folder& RunFolder() {
     return folder;
 }
 
-bool WriteGif(const std::string& file) {
+// A GIF of the picture written by giflib; an interlaced one gets its rows in pass order.
+bool WriteGif(const std::string& file, Kind kind, int width, int height, bool interlaced) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(file.c_str(), false, &error);
     if (gif == nullptr) return false;
@@ -68,12 +83,21 @@ bool WriteGif(const std::string& file) {
             GifColorType{PaletteComponent(i, 0), PaletteComponent(i, 1), PaletteComponent(i, 2)};
     }
     ColorMapObject* map = GifMakeMapObject(256, colors.data());
-    bool ok = map != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(kWidth);
-    for (int y = 0; ok && y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) row[x] = PictureIndex(x, y);
-        ok = EGifPutLine(gif, row.data(), kWidth) == GIF_OK;
+    bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+    std::vector<int> order;
+    if (interlaced) {
+        for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+            for (int y = first; y < height; y += step) order.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+    }
+    std::vector<GifPixelType> row(static_cast<size_t>(width));
+    for (const int y : order) {
+        if (!ok) break;
+        for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = IndexOf(kind, x, y);
+        ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
     }
     GifFreeMapObject(map);
     return EGifCloseFile(gif, &error) == GIF_OK && ok;
@@ -106,43 +130,86 @@ bool WritePcx(const std::string& file) {
     return static_cast<bool>(stream);
 }
 
-// A fresh machine whose DOS directory is the run folder, in 1024 x 768 x 32.
-void SetReaderMode() {
+// A fresh machine whose DOS directory is the run folder, in width x height x 32.
+void SetReaderMode(int width = kWidth, int height = kHeight) {
     platform::MachineConfig config;
     config.dosDirectory = RunFolder().path.string();
+    config.videoMemoryKB = 16384;
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
     ems::ResetEms();
     int16_t bits = 32;
-    svga::SetMode1024x768(bits);
+    switch (width) {
+        case 320:
+            svga::SetMode320x200(bits);
+            break;
+        case 640:
+            svga::SetMode640x480(bits);
+            break;
+        case 1024:
+            svga::SetMode1024x768(bits);
+            break;
+        default:
+            svga::SetMode1600x1200(bits);
+            break;
+    }
+    (void)height;
+}
+
+// One GIF case: the toolkit drawing the file on a screen of its size, giflib and stb_image
+// decoding it into memory.
+void AddGifCase(Kind kind, int width, int height, bool interlaced) {
+    const std::string what = std::string(kind == Kind::Photo ? "photo" : "flat") +
+                             (interlaced ? " interlaced " : " ") + std::to_string(width) + "x" +
+                             std::to_string(height);
+    const std::string name = "ImportGif " + what + " into Rgb32";
+    const std::string leaf = (kind == Kind::Photo ? "photo" : "flat") +
+                             std::string(interlaced ? "i" : "") + std::to_string(width) + ".gif";
+    const std::filesystem::path& folder = RunFolder().path;
+    const std::string file = (folder / leaf).string();
+    const bool have = !folder.empty() && WriteGif(file, kind, width, height, interlaced);
+    const int64_t pixels = int64_t{width} * height;
+
+    Add(name, "voranth", pixels, [leaf, have, width, height](benchmark::State& run) {
+        if (!have) return run.SkipWithError("the GIF file could not be written");
+        SetReaderMode(width, height);
+        for (auto _ : run) import::ImportGif(leaf, 0, 0);
+    });
+    Add(name, "giflib", pixels, [file, have, pixels](benchmark::State& run) {
+        if (!have) return run.SkipWithError("the GIF file could not be written");
+        for (auto _ : run) {
+            int error = 0;
+            GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+            if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+                if (gif != nullptr) DGifCloseFile(gif, &error);
+                return run.SkipWithError("giflib could not read the file");
+            }
+            benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits[pixels - 1]);
+            DGifCloseFile(gif, &error);
+        }
+    });
+    Add(name, "stb_image", pixels, [file, have, pixels](benchmark::State& run) {
+        if (!have) return run.SkipWithError("the GIF file could not be written");
+        for (auto _ : run) {
+            int w = 0, h = 0, components = 0;
+            stbi_uc* decoded = stbi_load(file.c_str(), &w, &h, &components, 0);
+            if (decoded == nullptr) return run.SkipWithError("stb_image could not read the file");
+            benchmark::DoNotOptimize(decoded[pixels - 1]);
+            stbi_image_free(decoded);
+        }
+    });
 }
 
 void AddReaderFileCases() {
+    for (const Kind kind : {Kind::Photo, Kind::Flat}) {
+        for (const Size& size : kScales) AddGifCase(kind, size.width, size.height, false);
+        AddGifCase(kind, kWidth, kHeight, true);
+    }
+
     const std::filesystem::path& folder = RunFolder().path;
-    const std::string gif = (folder / "picture.gif").string();
     const std::string pcx = (folder / "picture.pcx").string();
-    const bool haveGif = !folder.empty() && WriteGif(gif);
     const bool havePcx = !folder.empty() && WritePcx(pcx);
     const int64_t pixels = int64_t{kWidth} * kHeight;
-
-    Add("ImportGif 1024x768 into Rgb32", "voranth", pixels, [haveGif](benchmark::State& run) {
-        if (!haveGif) return run.SkipWithError("the GIF file could not be written");
-        SetReaderMode();
-        for (auto _ : run) import::ImportGif("picture.gif", 0, 0);
-    });
-    Add("ImportGif 1024x768 into Rgb32", "giflib", pixels, [gif, haveGif](benchmark::State& run) {
-        if (!haveGif) return run.SkipWithError("the GIF file could not be written");
-        for (auto _ : run) {
-            int error = 0;
-            GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
-            if (file == nullptr || DGifSlurp(file) != GIF_OK) {
-                if (file != nullptr) DGifCloseFile(file, &error);
-                return run.SkipWithError("giflib could not read the file");
-            }
-            benchmark::DoNotOptimize(file->SavedImages[0].RasterBits[kWidth * kHeight - 1]);
-            DGifCloseFile(file, &error);
-        }
-    });
     Add("ImportPcx 1024x768 into Rgb32", "voranth", pixels, [havePcx](benchmark::State& run) {
         if (!havePcx) return run.SkipWithError("the PCX file could not be written");
         SetReaderMode();

@@ -13,7 +13,7 @@ for group in "$@"; do
         # ./test runs briefly.
         --test) packages+=(xvfb xauth xdotool clang-format imagemagick clang-14 libclang-rt-14-dev) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
-        --bench) packages+=(libpixman-1-dev libgif-dev) ;;
+        --bench) packages+=(libpixman-1-dev libgif-dev libstb-dev) ;;
         # The HTML reference built from the headers (./docs).
         --docs) packages+=(doxygen) ;;
     esac
