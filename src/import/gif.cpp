@@ -37,8 +37,7 @@ constexpr uint32_t kMaxCodes = 4096;  // 12-bit codes
 constexpr int kMaxCodeSize = 12;
 // Literals of up to 11 bits leave the 12-bit table room for codes of its own.
 constexpr int kMaxMinimumCodeSize = 11;
-constexpr uint32_t kLongestString = kMaxCodes;  // no string is longer than the table
-constexpr uint32_t kCopyChunk = 16;             // strings are copied 16 bytes at a time
+constexpr uint32_t kCopyChunk = 16;  // strings are copied 16 bytes at a time
 
 // The open file, read through a buffer; `base` is the file position of buffer[0].
 struct GifReader {
@@ -209,17 +208,17 @@ NextBlock ReadToImage(GifReader& r, GifState& state, GifFrame& frame, uint8_t& p
 
 // --- one image ---------------------------------------------------------------------------------
 
-// Where decoded rows go: the index row, its conversion and the clipped span on the target.
+// Where decoded rows go: the clipped span on the target. Rows are decoded straight into the
+// target's pixel format: each literal stands for its packed pixel (in the 8-bit mode its index,
+// 0 for one outside the colour table), so a row needs no conversion.
 struct RowSink {
     int32_t left = 0;  // target column of the image's first pixel
     int32_t top = 0;   // target row of the image's first row
     uint16_t width = 0;
     uint16_t height = 0;
-    const uint32_t* table = nullptr;      // packed pixels (direct colour)
-    std::array<uint8_t, 256> indexMap{};  // the 8-bit mode: indices outside the table become 0
-    bool remap = false;
-    std::vector<uint16_t> rowOrder;  // image row of the n-th decoded row
-    std::vector<uint8_t> converted;  // the visible part of a row in the target's format
+    uint32_t bytesPerPixel = 1;
+    std::array<uint8_t, 256 * 4> literals{};  // the pixel bytes of each index
+    std::vector<uint16_t> rowOrder;           // image row of the n-th decoded row
     uint32_t rowsDone = 0;
     uint32_t rowsNeeded = 0;  // decoded rows up to the last one that lands inside the clip
     // The visible columns, as offsets into the row, and the target column of the first.
@@ -256,7 +255,6 @@ void PrepareSink(RowSink& sink, bool interlaced) {
             if (y >= clip.top && y < clip.bottom) sink.rowsNeeded = n + 1;
         }
     }
-    sink.converted.assign(static_cast<size_t>(sink.columnCount) * 4, 0);
 }
 
 // Draws the decoded row `row` and moves on to the next; false once no later row will be drawn.
@@ -264,21 +262,9 @@ bool FlushRow(RowSink& sink, const uint8_t* row) {
     const int32_t y = sink.top + sink.rowOrder[sink.rowsDone];
     const gfx::ClipRect& clip = gfx::state.clip;
     if (y >= clip.top && y < clip.bottom) {
-        row += sink.firstColumn;
-        const int16_t x1 = sink.spanX;
-        const int16_t x2 = static_cast<int16_t>(sink.spanX + sink.columnCount - 1);
-        if (EightBitMode()) {
-            if (sink.remap) {
-                uint8_t* out = sink.converted.data();
-                for (uint32_t i = 0; i < sink.columnCount; ++i) out[i] = sink.indexMap[row[i]];
-                row = out;
-            }
-            gfx::PutSpan(static_cast<int16_t>(y), x1, x2, row);
-        } else {
-            gfx::ConvertIndexRow(sink.table, sink.converted.data(), row,
-                                 static_cast<uint16_t>(sink.columnCount));
-            gfx::PutSpan(static_cast<int16_t>(y), x1, x2, sink.converted.data());
-        }
+        gfx::PutSpan(static_cast<int16_t>(y), sink.spanX,
+                     static_cast<int16_t>(sink.spanX + sink.columnCount - 1),
+                     row + sink.firstColumn * sink.bytesPerPixel);
     }
     return ++sink.rowsDone < sink.rowsNeeded;
 }
@@ -309,8 +295,9 @@ bool LoadChunk(CodeInput& c) {
     return c.length > 0;
 }
 
-// The string table: where each code's string lies in the output window (start < 0 once it has
-// slid out) and its length; prefix and suffix rebuild a string that has slid out.
+// The string table: where each code's string lies in the output window and how many bytes it
+// has. With a sliding window a start < 0 means the string has slid out; prefix, suffix (the
+// string's last index) and first (its first index) rebuild it then.
 struct LzwEntry {
     int32_t start;
     uint32_t length;
@@ -320,6 +307,7 @@ struct LzwTables {
     std::array<LzwEntry, kMaxCodes> entry{};
     std::array<uint16_t, kMaxCodes> prefix{};
     std::array<uint8_t, kMaxCodes> suffix{};
+    std::array<uint8_t, kMaxCodes> first{};
 };
 
 // Literals beyond a byte draw as index 0, as indices beyond the colour table do.
@@ -327,12 +315,15 @@ inline uint8_t LiteralIndex(uint32_t code) {
     return code < 256 ? static_cast<uint8_t>(code) : 0;
 }
 
-// Copies `n` bytes of a string written earlier; the two ranges never overlap, but whole chunks
-// are copied, so up to 15 bytes past the end of each are read and written.
+// Copies `n` bytes of a string written earlier. Whole chunks are copied, each loaded before it
+// is stored, so up to 15 bytes past the end of each range are read and written; the bytes of
+// the string itself never overlap.
 inline void CopyString(uint8_t* destination, const uint8_t* source, uint32_t n) {
     uint32_t i = 0;
     do {
-        std::memcpy(destination + i, source + i, kCopyChunk);
+        uint8_t chunk[kCopyChunk];
+        std::memcpy(chunk, source + i, kCopyChunk);
+        std::memcpy(destination + i, chunk, kCopyChunk);
         i += kCopyChunk;
     } while (i < n);
 }
@@ -373,11 +364,55 @@ struct Bits {
     return true;
 }
 
-// Decodes the code stream into `out` (`capacity` bytes) and draws the rows as they complete,
-// until the end code, a bad code, the end of the data or the last row that lands on the target.
-// Each string is copied from where it was written before. Without kSlides the window holds every
-// row that is drawn; with it, the window keeps its second half when a string might not fit, and
-// strings that have slid out are rebuilt along their prefix chain.
+// The output window: the 256 literal pixels first, so that a literal is copied like any other
+// string, then the decoded rows. Strings are counted in bytes.
+constexpr uint32_t kRowsStart = 256 * 4 + 2 * kCopyChunk;
+constexpr uint32_t kLongestString = kMaxCodes * 4;  // no string has more pixels than the table
+constexpr uint32_t kSlack = kLongestString + 2 * kCopyChunk;
+
+struct Window {
+    uint8_t* out = nullptr;
+    uint32_t capacity = 0;
+    uint32_t slideAt = 0;   // a string written from here on might not fit
+    uint32_t rowBytes = 0;  // of one image row
+    uint32_t filled = 0;    // end of the bytes decoded
+    uint32_t rowStart = 0;  // of the row being decoded
+    uint32_t limit = 0;     // the next row ends or the window is nearly full
+};
+
+// Draws the completed rows and slides the window when it is nearly full, keeping its second
+// half, which holds the row being decoded and the last string; false once no later row will be
+// drawn.
+template <bool kSlides>
+[[gnu::noinline]] bool DrawRows(Window& w, RowSink& sink, LzwEntry* entry, uint32_t firstFree,
+                                uint32_t& oldStart) {
+    while (w.filled - w.rowStart >= w.rowBytes) {
+        if (!FlushRow(sink, w.out + w.rowStart)) return false;
+        w.rowStart += w.rowBytes;
+    }
+    if (kSlides && w.filled >= w.slideAt) {
+        const uint32_t from = std::min(w.rowStart, w.filled - w.capacity / 2);
+        if (from <= kRowsStart) return false;  // ruled out by the window's size
+        const uint32_t shift = from - kRowsStart;
+        std::memmove(w.out + kRowsStart, w.out + from, w.filled - from);
+        for (uint32_t c = firstFree; c < kMaxCodes; ++c) {
+            const int32_t start = entry[c].start;
+            entry[c].start =
+                start >= static_cast<int32_t>(from) ? start - static_cast<int32_t>(shift) : -1;
+        }
+        oldStart -= shift;
+        w.rowStart -= shift;
+        w.filled -= shift;
+    }
+    w.limit = std::min(w.rowStart + w.rowBytes, w.slideAt);
+    return true;
+}
+
+// Decodes the code stream into the window and draws the rows as they complete, until the end
+// code, a bad code, the end of the data or the last row that lands on the target. Each string,
+// literals included, is copied from where it was written before. Without kSlides the window
+// holds every row that is drawn; with it, strings that have slid out of the window are rebuilt
+// along their prefix chain.
 template <bool kSlides>
 void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
                  uint32_t capacity) {
@@ -385,45 +420,32 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
     LzwEntry* entry = tables->entry.data();
     uint16_t* prefix = tables->prefix.data();
     uint8_t* suffix = tables->suffix.data();
+    uint8_t* firstIndex = tables->first.data();
 
+    const uint32_t bpp = sink.bytesPerPixel;
     const uint32_t clear = 1u << minimumSize, firstFree = clear + 2;
-    for (uint32_t i = 0; i < clear; ++i) entry[i] = LzwEntry{-1, 1};
+    std::memcpy(out, sink.literals.data(), sink.literals.size());
+    for (uint32_t c = 0; c < clear; ++c) {
+        entry[c] = LzwEntry{static_cast<int32_t>(LiteralIndex(c) * bpp), bpp};
+        firstIndex[c] = LiteralIndex(c);
+    }
 
-    const uint32_t width = sink.width;
-    const uint32_t slideAt = kSlides ? capacity - kLongestString - 2 * kCopyChunk : UINT32_MAX;
-    uint32_t filled = 0;    // bytes in the window
-    uint32_t rowStart = 0;  // of the row being decoded
-    uint32_t limit = std::min(width, slideAt);
-    uint32_t oldCode = 0;
-    uint32_t oldStart = 0;  // where the old code's string was written
-
-    // Draws the completed rows and slides the window when it is nearly full; false once no
-    // later row will be drawn.
-    const auto drawRows = [&]() {
-        while (filled - rowStart >= width) {
-            if (!FlushRow(sink, out + rowStart)) return false;
-            rowStart += width;
-        }
-        if (kSlides && filled >= slideAt) {
-            // Keep the second half of the window, which holds the row being decoded.
-            const uint32_t keepFrom = std::min(rowStart, filled - capacity / 2);
-            if (keepFrom == 0) return false;  // the window's size rules it out; never overrun
-            std::memmove(out, out + keepFrom, filled - keepFrom);
-            const auto kept = static_cast<int32_t>(keepFrom);
-            for (uint32_t c = firstFree; c < kMaxCodes; ++c) {
-                entry[c].start = entry[c].start >= kept ? entry[c].start - kept : -1;
-            }
-            oldStart -= keepFrom;  // the last string lies in the half kept
-            rowStart -= keepFrom;
-            filled -= keepFrom;
-        }
-        limit = std::min(rowStart + width, slideAt);
-        return true;
-    };
+    Window w;
+    w.out = out;
+    w.capacity = capacity;
+    w.slideAt = kSlides ? capacity - kSlack : UINT32_MAX;
+    w.rowBytes = sink.width * bpp;
+    w.filled = w.rowStart = kRowsStart;
+    w.limit = std::min(kRowsStart + w.rowBytes, w.slideAt);
+    uint32_t filled = w.filled;
+    uint32_t limit = w.limit;
 
     uint32_t nextFree = firstFree;
     int size = minimumSize + 1;
     uint32_t mask = (1u << size) - 1;
+    uint32_t oldCode = 0;
+    uint32_t oldStart = 0;  // where the old code's string was written
+    uint32_t oldLength = 0;
     Bits b;
     b.in = b.end = input.bytes.data();
     uint32_t code = 0;
@@ -439,55 +461,59 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
         if (code > clear) return;  // the end code, or a string before any was defined
         oldCode = code;
         oldStart = filled;
-        out[filled++] = LiteralIndex(code);
+        oldLength = bpp;
+        CopyString(out + filled, out + entry[code].start, bpp);
+        filled += bpp;
         // Only with 1-bit literals is the first free code past the mask at once.
         if (nextFree > mask) {
             ++size;
             mask = 2 * mask + 1;
         }
-        if (filled >= limit && !drawRows()) return;
+        if (filled >= limit) {
+            w.filled = filled;
+            if (!DrawRows<kSlides>(w, sink, entry, firstFree, oldStart)) return;
+            filled = w.filled;
+            limit = w.limit;
+        }
 
         for (;;) {
             if (!TakeCode(b, input, size, mask, code)) return;
             uint8_t* const destination = out + filled;
-            uint32_t n = 1;
-            uint8_t first = 0;
-            if (code < clear) {
-                first = LiteralIndex(code);
-                *destination = first;
-            } else if (code > clear + 1 && code < nextFree) {
+            uint32_t n = 0;
+            if (code < nextFree && code - clear >= 2) {
                 const LzwEntry e = entry[code];
                 n = e.length;
                 if (!kSlides || e.start >= 0) {
-                    first = out[e.start];
                     CopyString(destination, out + e.start, n);
                 } else {
-                    // Slid out of the window: rebuilt from its last character back to its first.
-                    uint8_t* last = destination + n - 1;
+                    // Slid out of the window: rebuilt from its last pixel back to its first.
+                    uint8_t* last = destination + n;
                     uint32_t cur = code;
                     while (cur > clear + 1) {
-                        *last-- = suffix[cur];
+                        last -= bpp;
+                        std::memcpy(last, out + suffix[cur] * bpp, bpp);
                         cur = prefix[cur];
                     }
-                    first = LiteralIndex(cur);
-                    *last = first;
+                    std::memcpy(last - bpp, out + LiteralIndex(cur) * bpp, bpp);
                 }
             } else if (code == nextFree) {
-                // The old string and its own first character.
-                n = entry[oldCode].length + 1;
-                first = out[oldStart];
-                CopyString(destination, out + oldStart, n - 1);
-                destination[n - 1] = first;
+                // The old string and its own first pixel.
+                n = oldLength + bpp;
+                uint8_t firstPixel[4];
+                std::memcpy(firstPixel, out + oldStart, 4);
+                CopyString(destination, out + oldStart, oldLength);
+                std::memcpy(destination + oldLength, firstPixel, 4);
             } else {
                 break;  // the clear or end code, or a code past the next free one
             }
 
             if (nextFree < kMaxCodes) {
-                entry[nextFree] =
-                    LzwEntry{static_cast<int32_t>(oldStart), entry[oldCode].length + 1};
+                entry[nextFree] = LzwEntry{static_cast<int32_t>(oldStart), oldLength + bpp};
                 if (kSlides) {
+                    const uint8_t first = code == nextFree ? firstIndex[oldCode] : firstIndex[code];
                     prefix[nextFree] = static_cast<uint16_t>(oldCode);
                     suffix[nextFree] = first;
+                    firstIndex[nextFree] = firstIndex[oldCode];
                 }
                 ++nextFree;
                 if (nextFree > mask && size < kMaxCodeSize) {
@@ -497,9 +523,13 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
             }
             oldCode = code;
             oldStart = filled;
+            oldLength = n;
             filled += n;
             if (filled >= limit) [[unlikely]] {
-                if (!drawRows()) return;
+                w.filled = filled;
+                if (!DrawRows<kSlides>(w, sink, entry, firstFree, oldStart)) return;
+                filled = w.filled;
+                limit = w.limit;
             }
         }
         if (code != clear) return;
@@ -510,18 +540,18 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
 }
 
 // Decodes the image's code stream into the sink, through a window as large as the rows drawn
-// when that is at most 1 MB, else through a sliding one.
+// when that is at most 4 MB, else through a sliding one.
 void DecodeImage(CodeInput& input, int minimumSize, RowSink& sink) {
-    constexpr uint64_t kWholeWindow = 1u << 20;
-    constexpr uint32_t kSlack = kLongestString + 2 * kCopyChunk;
-    const uint64_t total = uint64_t{sink.width} * sink.rowsNeeded;
+    constexpr uint64_t kWholeWindow = 4u << 20;
+    const uint64_t rowBytes = uint64_t{sink.width} * sink.bytesPerPixel;
+    const uint64_t total = rowBytes * sink.rowsNeeded;
     if (total <= kWholeWindow) {
-        const auto capacity = static_cast<uint32_t>(total + kSlack);
+        const auto capacity = static_cast<uint32_t>(kRowsStart + total + kSlack);
         const std::unique_ptr<uint8_t[]> window(new uint8_t[capacity]);
         DecodeCodes<false>(input, minimumSize, sink, window.get(), capacity);
     } else {
         const auto capacity = static_cast<uint32_t>(
-            std::max<uint64_t>(1u << 20, 4 * uint64_t{sink.width}) + 2 * kSlack);
+            kRowsStart + std::max<uint64_t>(1u << 20, 4 * rowBytes) + 2 * kSlack);
         const std::unique_ptr<uint8_t[]> window(new uint8_t[capacity]);
         DecodeCodes<true>(input, minimumSize, sink, window.get(), capacity);
     }
@@ -535,7 +565,7 @@ void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelT
     sink.top = int32_t{y} + frame.top;
     sink.width = frame.width;
     sink.height = frame.height;
-    sink.table = globalTable.data();
+    const uint32_t* table = globalTable.data();
     int tableSize = state.noGlobalTable ? 256 : state.colorCount;
 
     PixelTable localTable{};
@@ -547,17 +577,22 @@ void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelT
             WriteDacRun(rgb.data(), static_cast<uint16_t>(tableSize));
         } else {
             BuildPixelTable(rgb.data(), tableSize, localTable);
-            sink.table = localTable.data();
+            table = localTable.data();
         }
     }
-    for (int i = 0; i < 256; ++i) sink.indexMap[i] = static_cast<uint8_t>(i < tableSize ? i : 0);
-    sink.remap = tableSize < 256;
+    sink.bytesPerPixel = gfx::state.bytesPerPixel;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t pixel = EightBitMode() ? (i < uint32_t(tableSize) ? i : 0) : table[i];
+        for (uint32_t k = 0; k < sink.bytesPerPixel; ++k) {
+            sink.literals[i * sink.bytesPerPixel + k] = static_cast<uint8_t>(pixel >> (8 * k));
+        }
+    }
     // The image's transparent colour is the key while it is drawn. An index outside the colour
     // table names no colour, so then nothing is transparent.
     gfx::ColorValue key = gfx::kNoColor;
     if (frame.transparent && frame.transparentIndex < tableSize) {
         key = EightBitMode() ? frame.transparentIndex
-                             : gfx::PixelToColor(sink.table[frame.transparentIndex]);
+                             : gfx::PixelToColor(table[frame.transparentIndex]);
     }
     gfx::SetTransparentColor(key);
 
@@ -567,7 +602,7 @@ void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelT
     codes.file = &r;
     // Other sizes cannot be decoded with 12-bit codes: such an image draws nothing.
     if (minimumSize >= 1 && minimumSize <= kMaxMinimumCodeSize && frame.width > 0 &&
-        frame.height > 0) {
+        frame.height > 0 && sink.bytesPerPixel >= 1 && sink.bytesPerPixel <= 4) {
         PrepareSink(sink, (packed & 0x40) != 0);
         if (sink.rowsNeeded > 0) DecodeImage(codes, minimumSize, sink);
     }
