@@ -19,10 +19,11 @@ constexpr uint8_t kDisposeToBackground = 2;
 constexpr uint8_t kDisposeToPrevious = 3;
 
 // Makes the canvas the drawing target, opaque, unkeyed and unclipped within it, and puts the
-// caller's target, clip, translucency and key back on the way out.
+// caller's target and clip back on the way out; the origin, translucency and key come back with
+// the scoped drawing state.
 class CanvasTarget {
 public:
-    CanvasTarget() : saved_(gfx::state) {}
+    CanvasTarget() : saved_(gfx::state), drawing_(gfx::DrawingState{}) {}
     CanvasTarget(const CanvasTarget&) = delete;
     CanvasTarget& operator=(const CanvasTarget&) = delete;
     ~CanvasTarget() {
@@ -35,11 +36,6 @@ public:
         }
         const gfx::ClipRect& clip = saved_.clip;
         gfx::SetClip(clip.left, clip.top, clip.right, clip.bottom);
-        gfx::SetTranslucency(saved_.translucency);
-        gfx::SetTransparentColor(
-            saved_.transparentKey < 0
-                ? gfx::kNoColor
-                : gfx::PixelToColor(static_cast<uint32_t>(saved_.transparentKey)));
     }
 
     // False when the layer could not become the target.
@@ -51,13 +47,12 @@ public:
             return false;
         }
         gfx::SetClip(0, 0, a.width, a.height);
-        gfx::SetTranslucency(0);
-        gfx::SetTransparentColor(gfx::kNoColor);
         return true;
     }
 
 private:
-    gfx::GraphicsState saved_;
+    const gfx::GraphicsState saved_;  // read only: where the target and clip go back to
+    const gfx::ScopedDrawingState drawing_;
 };
 
 int32_t CanvasBytes(const GifAnimation& a) {

@@ -275,6 +275,33 @@ TEST_F(GifAnimationTest, CallersTargetAndDrawingStateAreKept) {
     }
 }
 
+// A layer as the caller's target is the target again after every frame, its pixels untouched.
+TEST_F(GifAnimationTest, CallersLayerTargetIsKept) {
+    const int16_t layer = ems::AllocateEms(40 * 30 * 4);
+    ASSERT_NE(layer, 0);
+    ems::DefineLayer(layer, 39, 29, -1);
+    gfx::FillBox(0, 0, 39, 29, gfx::MakeColor(1, 2, 3));
+    gfx::SetClip(2, 3, 30, 20);
+    WriteFile("anim.gif", Animation({{1, 10, false, 0, Frame(0, 0, kWidth, kHeight, 1)},
+                                     {2, 10, false, 0, Frame(2, 2, 5, 5, 2)}}));
+    GifAnimation a;
+    ASSERT_TRUE(OpenGifAnimation("anim.gif", a));
+    ASSERT_TRUE(NextGifFrame(a));
+    const gfx::GraphicsState& s = gfx::state;
+    EXPECT_EQ(s.targetHandle, uint16_t(layer));
+    EXPECT_EQ(s.targetWidth, 40);
+    EXPECT_EQ(s.targetHeight, 30);
+    EXPECT_EQ(s.clip.left, 2);
+    EXPECT_EQ(s.clip.top, 3);
+    EXPECT_EQ(s.clip.right, 30);
+    EXPECT_EQ(s.clip.bottom, 20);
+    gfx::SetClip(0, 0, 40, 30);
+    for (const auto& [x, y] : {std::pair{0, 0}, {5, 5}, {39, 29}}) {
+        EXPECT_EQ(gfx::ReadPixel(int16_t(x), int16_t(y)), gfx::MakeColor(1, 2, 3)) << x << "," << y;
+    }
+    CloseGifAnimation(a);
+}
+
 TEST_F(GifAnimationTest, RefusedWithoutRoomForTheLayer) {
     struct Case {
         const char* what;
