@@ -512,28 +512,34 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
     Make("one.gif", "-size 40x30 xc:red");
     Make("two.gif", "-size 30x20 xc:blue");
     Make("three.gif", "-size 20x10 xc:lime");
-    // Waits (bounded) for this run's window with a title matching the pattern.
+    // Waits (bounded) for this run's window with a title matching the pattern. Keys and clicks
+    // go to the window itself, whatever window of another test has the focus.
     const std::string wait =
         "timeout 30 xdotool search --sync --onlyvisible --all --pid $pid --name ";
-    const std::string script = "cd '" + dir +
-                               "' || exit 9\n" VORANTH_BINARY_DIR
-                               "/gfxview one.gif two.gif three.gif >out.txt 2>err.txt & pid=$!\n"
-                               "w=$(" +
-                               wait +
-                               "'^one[.]gif .* 100 %$' | head -1)\n"
-                               "[ -n \"$w\" ] || { kill $pid; exit 3; }\n"
-                               "xprop -id $w _NET_WM_NAME > title.txt\n"
-                               "xdotool windowfocus --sync $w key Right\n" +
-                               wait +
-                               "'^two[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 4; }\n"
-                               "xdotool key plus\n" +
-                               wait +
-                               "'^two[.]gif .* 150 %$' >/dev/null || { kill $pid; exit 5; }\n"
-                               "xdotool mousemove --window $w 5 5 click 1\n" +
-                               wait +
-                               "'^three[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 6; }\n"
-                               "xdotool key Escape\n"
-                               "wait $pid; echo $? > status.txt\n";
+    const std::string script =
+        "cd '" + dir +
+        "' || exit 9\n" VORANTH_BINARY_DIR
+        "/gfxview one.gif two.gif three.gif >out.txt 2>err.txt & pid=$!\n"
+        "w=$(" +
+        wait +
+        "'^one[.]gif .* 100 %$' | head -1)\n"
+        "[ -n \"$w\" ] || { kill $pid; exit 3; }\n"
+        "xprop -id $w _NET_WM_NAME > title.txt\n"
+        "xdotool key --window $w Right\n" +
+        wait +
+        "'^two[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 4; }\n"
+        "xdotool key --window $w plus\n" +
+        wait +
+        "'^two[.]gif .* 150 %$' >/dev/null || { kill $pid; exit 5; }\n"
+        "xdotool mousemove --window $w 5 5 click --window $w 1\n" +
+        wait +
+        "'^three[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 6; }\n"
+        "xdotool key --window $w Escape\n"
+        // The run ends on Escape; one that does not within 30 s is ended and the test fails.
+        "i=0; while kill -0 $pid 2>/dev/null; do\n"
+        "  i=$((i + 1)); [ $i -le 300 ] || { kill $pid; exit 7; }; sleep 0.1\n"
+        "done\n"
+        "wait $pid; echo $? > status.txt\n";
     scratch.Write("window.sh", script);
     const int status = std::system(("sh '" + Path("window.sh") + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status)) << Err();
