@@ -5,6 +5,7 @@ find_program(VORANTH_DOXYGEN doxygen)
 set(docs_out ${PROJECT_BINARY_DIR}/docs)
 if(VORANTH_DOXYGEN)
     add_custom_target(docs
+        COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/CheckDocs.cmake
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${docs_out}/html
         COMMAND ${CMAKE_COMMAND} -E make_directory ${docs_out}
         COMMAND ${CMAKE_COMMAND} -E env VORANTH_VERSION=${PROJECT_VERSION}

@@ -1,8 +1,9 @@
 #pragma once
-// The walk over blocks: a run of bytes or pixels at a linear address is cut into the pieces that
-// lie inside one block each (a 64 KB block of the target seen through the bank view, or a 16 KB
-// EMS page). This is the one place that knows how a pixel whose bytes lie across a block end is
-// told apart; every writer and reader that works block by block goes through it.
+/// @file
+/// The walk over blocks: a run of bytes or pixels at a linear address is cut into the pieces that
+/// lie inside one block each (a 64 KB block of the target seen through the bank view, or a 16 KB
+/// EMS page). This is the one place that knows how a pixel whose bytes lie across a block end is
+/// told apart; every writer and reader that works block by block goes through it.
 
 #include <algorithm>
 #include <cstdint>

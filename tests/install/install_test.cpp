@@ -98,6 +98,25 @@ TEST_F(InstallTest, FindPackageBuildsAProgramOfOnesOwn) {
     ExpectHelloRuns(build / "hello");
 }
 
+// Each installed header compiles on its own from the installed tree alone: whatever it
+// includes was installed with it.
+TEST_F(InstallTest, InstalledHeadersStandAlone) {
+    ASSERT_TRUE(Install());
+    const fs::path include = prefix() / "include/voranth";
+    int headers = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(include)) {
+        if (entry.path().extension() != ".h") continue;
+        ++headers;
+        const std::string name = fs::relative(entry.path(), include).string();
+        const fs::path unit = scratch.Write("unit.cpp", "#include \"" + name + "\"\n");
+        EXPECT_TRUE(RunOrReport("g++ -std=c++20 -fsyntax-only -Wall -Wextra -I '" +
+                                    include.string() + "' '" + unit.string() + "'",
+                                log()))
+            << name;
+    }
+    EXPECT_GE(headers, 9);  // the eight modules' headers and the version
+}
+
 TEST_F(InstallTest, PkgConfigBuildsAProgramOfOnesOwn) {
     ASSERT_TRUE(Install());
     const fs::path program = scratch.path / "hello";

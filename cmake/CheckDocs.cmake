@@ -1,0 +1,27 @@
+cmake_minimum_required(VERSION 3.20)
+# Run by the docs target before doxygen (cmake -P, from the source folder). doxygen reports the
+# undocumented routines only of files that have a @file comment, so this makes sure that each
+# header of the reference has one, and that every project header they include is in the
+# reference too (a header a public one includes is public itself).
+file(READ docs/Doxyfile doxyfile)
+string(REGEX MATCH "INPUT +=[^=]*\nUSE_MDFILE" inputs "${doxyfile}")
+string(REGEX MATCHALL "src/[a-z_]+/[a-z_]+\\.h" headers "${inputs}")
+set(failed FALSE)
+foreach(header IN LISTS headers)
+    file(READ ${header} text)
+    if(NOT text MATCHES "/// @file")
+        message(SEND_ERROR "${header}: no /// @file comment, so doxygen would not check it")
+        set(failed TRUE)
+    endif()
+    string(REGEX MATCHALL "#include \"[a-z_]+/[a-z_]+\\.h\"" includes "${text}")
+    foreach(include IN LISTS includes)
+        string(REGEX REPLACE "#include \"(.*)\"" "src/\\1" included "${include}")
+        if(NOT included IN_LIST headers AND EXISTS ${included})
+            message(SEND_ERROR "${header} includes ${included}, which docs/Doxyfile does not list")
+            set(failed TRUE)
+        endif()
+    endforeach()
+endforeach()
+if(failed)
+    message(FATAL_ERROR "The reference would miss public routines")
+endif()
