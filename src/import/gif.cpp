@@ -45,14 +45,14 @@ struct GifReader {
     uint32_t base = 0;
     uint32_t length = 0;
     uint32_t at = 0;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(32768);
+    static constexpr uint16_t kSize = 32768;
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kSize]};  // bytes past `length` never read
 };
 
 void Refill(GifReader& r) {
     r.base += r.length;
     r.at = 0;
-    r.length =
-        platform::DosRead(r.file, r.buffer.data(), static_cast<uint16_t>(r.buffer.size())).ax;
+    r.length = platform::DosRead(r.file, r.buffer.get(), GifReader::kSize).ax;
 }
 
 void StartReader(GifReader& r, uint16_t file, uint32_t position) {
@@ -85,7 +85,7 @@ uint32_t TakeBytes(GifReader& r, uint8_t* destination, uint32_t count) {
             if (r.length == 0) break;
         }
         const uint32_t n = std::min(count - done, r.length - r.at);
-        std::memcpy(destination + done, r.buffer.data() + r.at, n);
+        std::memcpy(destination + done, r.buffer.get() + r.at, n);
         r.at += n;
         done += n;
     }
@@ -274,7 +274,7 @@ bool FlushRow(RowSink& sink, const uint8_t* row) {
 struct CodeInput {
     static constexpr uint32_t kChunk = 64 * 1024;
     GifReader* file = nullptr;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kChunk + 8);
+    std::unique_ptr<uint8_t[]> bytes{new uint8_t[kChunk]};  // bytes past `length` never read
     uint32_t length = 0;
     bool ended = false;  // the zero-length sub-block has been read (or the file ended)
 };
@@ -288,7 +288,7 @@ bool LoadChunk(CodeInput& c) {
             c.ended = true;
             break;
         }
-        const uint32_t got = TakeBytes(*c.file, c.bytes.data() + c.length, length);
+        const uint32_t got = TakeBytes(*c.file, c.bytes.get() + c.length, length);
         c.length += got;
         if (got < length) c.ended = true;
     }
@@ -350,7 +350,7 @@ struct Bits {
             do {
                 if (b.in == b.end) {
                     if (!LoadChunk(input)) return false;
-                    b.in = input.bytes.data();
+                    b.in = input.bytes.get();
                     b.end = b.in + input.length;
                 }
                 b.bits |= uint64_t{*b.in++} << b.count;
@@ -447,7 +447,7 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
     uint32_t oldStart = 0;  // where the old code's string was written
     uint32_t oldLength = 0;
     Bits b;
-    b.in = b.end = input.bytes.data();
+    b.in = b.end = input.bytes.get();
     uint32_t code = 0;
     for (;;) {
         // The first code, and the first after each clear code, is a literal that adds no entry.
