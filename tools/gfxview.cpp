@@ -163,6 +163,11 @@ std::string DosName(const std::string& file) {
     return name;
 }
 
+std::string Unopenable(const platform::DirectoryEntry& entry) {
+    return entry.size > 0x80000000u ? "larger than the DOS disk takes (2 GB)"
+                                    : "File access denied";
+}
+
 // The files named on the command line, directories expanded to their pictures in name order.
 std::vector<FileEntry> CollectFiles() {
     std::vector<FileEntry> list;
@@ -186,14 +191,14 @@ std::vector<FileEntry> CollectFiles() {
                 FileEntry inside;
                 inside.shown = (fs::path(given) / e.name).string();
                 inside.dosName = entry.dosName.empty() ? e.name : entry.dosName + "\\" + e.name;
-                if (!e.openable) inside.problem = "larger than the DOS disk takes (2 GB)";
+                if (!e.openable) inside.problem = Unopenable(e);
                 list.push_back(inside);
                 any = true;
             }
             if (!any) Report(given, "no BMP, ICO, CUR, PCX or GIF files in the directory");
             continue;
         } else if (!found->openable) {
-            entry.problem = "larger than the DOS disk takes (2 GB)";
+            entry.problem = Unopenable(*found);
         }
         list.push_back(entry);
     }

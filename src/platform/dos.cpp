@@ -322,7 +322,9 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
 
 namespace {
 
-DirectoryEntry EntryOf(const fs::path& path) {
+// The entry at `path` (`relative` beneath the DOS directory); a file is openable when OpenFile
+// would open it for reading: the kernel's guard takes the name and the size is within the disk.
+DirectoryEntry EntryOf(const fs::path& path, const fs::path& relative) {
     std::error_code error;
     DirectoryEntry entry;
     entry.name = path.filename().string();
@@ -330,7 +332,12 @@ DirectoryEntry EntryOf(const fs::path& path) {
     if (!entry.directory) {
         const uintmax_t size = fs::file_size(path, error);
         entry.size = error ? 0 : size;
-        entry.openable = !error && fs::is_regular_file(path, error) && size <= kFileLimit;
+        if (!error && size <= kFileLimit) {
+            if (std::FILE* file = OpenBeneath(relative, FileMode::Read, true)) {
+                entry.openable = true;
+                std::fclose(file);
+            }
+        }
     }
     return entry;
 }
@@ -342,7 +349,7 @@ std::optional<DirectoryEntry> FindFile(std::string_view name) {
     detail::Record(0x21, 0x4E00);
     const ResolvedName resolved = Resolve(name);
     if (resolved.outside || !resolved.exists) return std::nullopt;
-    return EntryOf(resolved.path);
+    return EntryOf(resolved.path, resolved.relative);
 }
 
 std::vector<DirectoryEntry> ListDirectory(std::string_view name) {
@@ -359,7 +366,7 @@ std::vector<DirectoryEntry> ListDirectory(std::string_view name) {
     for (fs::directory_iterator it(resolved.path, error), end;
          !error && it != end && entries.size() < kMaxEntries; it.increment(error)) {
         if (!StaysBeneath(it->path())) continue;
-        entries.push_back(EntryOf(it->path()));
+        entries.push_back(EntryOf(it->path(), resolved.relative / it->path().filename()));
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,51 @@ TEST_F(DosTest, LinksNeverLeadOutOfTheDosDirectory) {
         const uint16_t h = OpenFile(name, FileMode::ReadWrite);
         EXPECT_EQ(ReadAll(h), "inside");
         CloseFile(h);
+    }
+}
+
+// Looking names up and listing directories: name order, the same rules as OpenFile for case
+// and links, never a run-time error; what OpenFile would refuse is not openable.
+TEST_F(DosTest, FindFileAndListDirectoryKeepToTheDosDirectory) {
+    const fs::path root = dir / "c";
+    Put("c/b.gif", "12345");
+    Put("c/A.BMP", "1");
+    Put("c/sub/x.pcx", "");
+    Put("host/secret.gif", "host file");
+    fs::create_symlink("../host/secret.gif", root / "secret.gif");
+    fs::create_directory_symlink("../host", root / "out");
+    fs::create_symlink(root / "b.gif", root / "abs.gif");  // absolute: the kernel's guard refuses
+    fs::create_symlink("b.gif", root / "same.gif");
+    MachineConfig config;
+    config.dosDirectory = root.string();
+    ResetMachine(config);
+
+    std::string listed;
+    for (const DirectoryEntry& e : ListDirectory("")) {
+        listed += e.name + (e.directory ? "/" : "") + (e.openable ? "" : "!") + " ";
+    }
+    EXPECT_EQ(listed, "A.BMP abs.gif! b.gif same.gif sub/! ");
+    EXPECT_EQ(ListDirectory(".").size(), 5u);
+    ASSERT_EQ(ListDirectory("SUB").size(), 1u);
+    EXPECT_EQ(ListDirectory("SUB")[0].name, "x.pcx");
+    for (const char* none : {"out", "b.gif", "missing", "..", "sub\\..\\.."}) {
+        EXPECT_TRUE(ListDirectory(none).empty()) << none;
+    }
+
+    const std::optional<DirectoryEntry> b = FindFile("C:B.GIF");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->name, "b.gif");
+    EXPECT_EQ(b->size, 5u);
+    EXPECT_TRUE(b->openable);
+    EXPECT_FALSE(b->directory);
+    const std::optional<DirectoryEntry> sub = FindFile("sub");
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_TRUE(sub->directory);
+    EXPECT_FALSE(sub->openable);
+    ASSERT_TRUE(FindFile("abs.gif").has_value());
+    EXPECT_FALSE(FindFile("abs.gif")->openable) << "OpenFile refuses an absolute link";
+    for (const char* none : {"secret.gif", "out\\secret.gif", "missing.gif", "..\\host"}) {
+        EXPECT_FALSE(FindFile(none).has_value()) << none;
     }
 }
 
