@@ -8,7 +8,9 @@
 #include "import/import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzing::DrawImageFile(data, size, "FUZZ.BMP",
-                           [](int16_t x, int16_t y) { import::ImportBmp("fuzz", x, y); });
+    fuzzing::DrawImageFile(data, size, "FUZZ.BMP", [](int16_t x, int16_t y) {
+        fuzzing::ProbeImageFile("fuzz.bmp");
+        import::ImportBmp("fuzz", x, y);
+    });
     return 0;
 }

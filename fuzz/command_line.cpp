@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfxview_options.h"
 #include "host/host.h"
 #include "input.h"
 
@@ -39,6 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!machine.clockSeconds || *machine.clockSeconds < 86400);
         for (const host::FlipOutput& o : options.shots) FUZZ_CHECK(!o.file.empty());
         for (const host::FlipOutput& o : options.dumps) FUZZ_CHECK(!o.file.empty());
+    }
+
+    // The same words with the image viewer's own options.
+    gfxview::options = {};
+    const int viewer =
+        host::ParseCommandLine(static_cast<int>(words.size()), argv.data(), "gfxview", options,
+                               machine, gfxview::AddViewerOptions);
+    FUZZ_CHECK(viewer == -1 || viewer == 0 || viewer == 1);
+    if (viewer == -1) {
+        const gfxview::ViewerOptions& v = gfxview::options;
+        FUZZ_CHECK(!v.files.empty());
+        FUZZ_CHECK(v.rotate >= -3600 && v.rotate <= 3600);
+        FUZZ_CHECK(v.zoom == 0 || (v.zoom >= 0.02 && v.zoom <= 16));
+        gfxview::ModeSize mode;
+        FUZZ_CHECK(v.mode.empty() || gfxview::ParseMode(v.mode, mode));
+        FUZZ_CHECK(machine.emsPages <= 32768);
     }
     return 0;
 }

@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file = Described(in);
     }
     fuzzing::DrawImageFile(file.data(), file.size(), "FUZZ.GIF", [](int16_t x, int16_t y) {
+        fuzzing::ProbeImageFile("fuzz.gif");
         import::GifState gif;
         import::GifOpen("fuzz", gif);
         for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);

@@ -10,12 +10,21 @@
 #include <string>
 
 #include "gfx/gfx.h"
+#include "import/import.h"
 #include "input.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 #include "video_guard.h"
 
 namespace fuzzing {
+
+// The header probe of the viewer on the same file: never an error, and a file it passes has a
+// picture's size.
+inline void ProbeImageFile(const std::string& name) {
+    const import::ImageProbe probe = import::ProbeImage(name);
+    FUZZ_CHECK(!probe.drawable || (probe.width >= 1 && probe.height >= 1 && probe.width <= 65535 &&
+                                   probe.height <= 65535));
+}
 
 template <typename Draw>
 void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Draw draw) {

@@ -8,7 +8,9 @@
 #include "import/import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzing::DrawImageFile(data, size, "FUZZ.PCX",
-                           [](int16_t x, int16_t y) { import::ImportPcx("fuzz", x, y); });
+    fuzzing::DrawImageFile(data, size, "FUZZ.PCX", [](int16_t x, int16_t y) {
+        fuzzing::ProbeImageFile("fuzz.pcx");
+        import::ImportPcx("fuzz", x, y);
+    });
     return 0;
 }

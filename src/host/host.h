@@ -95,5 +95,8 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
 /// on (the options and the machine filled in), otherwise the status it would end with at once.
 int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
                      platform::MachineConfig& machine);
+/// The same with a program's own options added as RunProgram adds them (null: none).
+int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
+                     platform::MachineConfig& machine, void (*addOptions)(CLI::App&));
 
 }  // namespace host

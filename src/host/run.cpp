@@ -648,8 +648,13 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)()) {
 
 int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
                      platform::MachineConfig& machine) {
+    return ParseCommandLine(argc, argv, name, options, machine, nullptr);
+}
+
+int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions& options,
+                     platform::MachineConfig& machine, void (*addOptions)(CLI::App&)) {
     ParsedOptions parsed;
-    const int status = ParseOptions(argc, argv, name, parsed, nullptr);
+    const int status = ParseOptions(argc, argv, name, parsed, addOptions);
     options = parsed.host;
     machine = parsed.machine;
     return status;

@@ -502,6 +502,29 @@ TEST_F(GfxView, AnimatedGifsPlayFrameByFrame) {
                   "frame 2 at 200 %");
 }
 
+// With someone to watch (a script), the frames follow their delays: one second is 70 retraces,
+// each a display-start change of the waiting viewer; the loop starts again after the last.
+TEST_F(GfxView, AnimationsFollowTheirDelaysWhileTheUserWatches) {
+    ASSERT_TRUE(
+        Convert("-size 40x30 xc:red xc:lime xc:blue -set delay 100 -loop 0 " + Path("slow.gif")));
+    scratch.Write("watch.txt", "0 0 0 0\n300 key q\n");
+    struct Expect {
+        int change;
+        uint32_t colour;
+    };
+    const Expect expected[] = {{2, 0xFF0000},   {60, 0xFF0000},  {80, 0x00FF00}, {130, 0x00FF00},
+                               {150, 0x0000FF}, {200, 0x0000FF}, {220, 0xFF0000}};
+    std::string shots;
+    for (const Expect& e : expected) {
+        shots += " --shot " + std::to_string(e.change) + ":at-" + std::to_string(e.change) + ".png";
+    }
+    ASSERT_EQ(RunViewer(dir, "--script watch.txt" + shots + " slow.gif"), 0) << Err();
+    for (const Expect& e : expected) {
+        const Screen s = Shot("at-" + std::to_string(e.change) + ".png", 320, 200);
+        EXPECT_EQ(s.At(160, 100), e.colour) << "change " << e.change;
+    }
+}
+
 // In a window: the title names the file, its size and the zoom, and real keys and buttons step,
 // zoom and quit (xdotool types them; each step waits for the title that shows it).
 TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
