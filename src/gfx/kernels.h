@@ -2,11 +2,13 @@
 // The drawing library's row kernels: runs of pixels that lie inside one 64 KB block, reached
 // through one window pointer. Every operation that writes more than a pixel at a time (fills,
 // spans, sprites, text, the cursor and the row routines) picks its kernel once per call or per
-// row from the tables here and never switches on the format per pixel.
+// row from the selectors here and never switches on the format per pixel.
 //
-// The kernels do what the per-pixel write rules of internal.h do, pixel for pixel; they only do
-// it several pixels at a time (SSE2, which every x86-64 has, and AVX2 for opaque fills when the
-// processor has it, chosen at run time).
+// The kernels do what the per-pixel write rules of internal.h do, pixel for pixel; the fast ones
+// only do it several pixels at a time, on the widest vector unit the processor has (SSE2, which
+// every x86-64 has, AVX2 or AVX-512), chosen at run time. Each selector reads one table whose
+// last row takes every case: a kernel that goes pixel by pixel through the write rule, so that
+// every selector always gives a kernel.
 
 #include <cstdint>
 
@@ -14,33 +16,43 @@
 
 namespace gfx::detail {
 
-// Whether the kernels may use AVX2 where the processor has it (yes unless told otherwise), so that
-// tests can check the SSE2 bodies on any machine.
-void AllowAvx2(bool allow);
+/// The vector units the kernels can use, narrowest first. None: every selector gives its
+/// per-pixel row.
+enum class VectorUnit : uint8_t { None, Sse2, Avx2, Avx512 };
+
+/// The widest unit this processor has (Avx512 needs AVX-512 F, BW, VL and DQ).
+VectorUnit WidestVectorUnit();
+
+/// Makes the kernels use `unit` at most (for tests and comparisons); a unit wider than the
+/// processor has is cut to WidestVectorUnit(). Returns the unit now used. Without a call, the
+/// environment variable VORANTH_VECTOR_UNIT (none, sse2, avx2, avx512) sets the first choice,
+/// and without it the widest unit is used.
+VectorUnit UseVectorUnit(VectorUnit unit);
+
+/// The unit the selectors choose kernels for now.
+VectorUnit ActiveVectorUnit();
 
 // ---------------------------------------------------------------------------------------------
-// Fills: `count` pixels from `row` on get one value.
+// Colour rows: `count` pixels from `row` get one colour.
 
-// Stores the packed pixel `pixel` of `bytes` bytes (1 to 4) `count` times from `row` on.
+/// Stores the packed pixel `pixel` of `bytes` bytes (1 to 4) `count` times from `row` on.
 void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes);
 
-// Writes the ColorValue `color` over `count` pixels at level 1..255 by the translucent write
-// rule of the format: Indexed8 through `table` (entry new x 256 + old), Rgb15 (red read with
-// bit 15), Rgb16 and Rgb32 (the fourth byte becomes 0).
+/// A colour row kernel. An opaque one stores `color` as a packed pixel; a blending one writes the
+/// ColorValue `color` at level 1..255 by the translucent write rule of its format: Indexed8
+/// through `table` (entry new x 256 + old), Rgb15 (red read with bit 15), Rgb16 and Rgb32 (the
+/// fourth byte becomes 0).
 using ColorRowKernel = void (*)(uint8_t* row, uint32_t count, ColorValue color, int level,
                                 const uint8_t* table);
-void BlendColorRow8(uint8_t* row, uint32_t count, ColorValue color, int level,
-                    const uint8_t* table);
-void BlendColorRow555(uint8_t* row, uint32_t count, ColorValue color, int level,
-                      const uint8_t* table);
-void BlendColorRow565(uint8_t* row, uint32_t count, ColorValue color, int level,
-                      const uint8_t* table);
-void BlendColorRow8888(uint8_t* row, uint32_t count, ColorValue color, int level,
-                       const uint8_t* table);
 
-// Columns: `rows` pixels one pitch apart from `at` on, all inside one block, written as the row
-// kernels write them: the packed pixel `value` of `bytes` bytes, or the ColorValue `value`
-// blended at `level` by the kernel for the format (by PixelFormat index).
+/// The colour row kernel for `format`: blending (`blends`; Rgb24 has none and gets the opaque
+/// one) or opaque.
+ColorRowKernel SelectColorKernel(PixelFormat format, bool blends);
+
+/// Columns: `rows` pixels one pitch apart from `at` on, all inside one block, written as the row
+/// kernels write them: the packed pixel `value` of `bytes` bytes, or the ColorValue `value`
+/// blended at `level` by the rule of `format` (Rgb24 columns are never blended and left as
+/// they are).
 void FillColumn(uint8_t* at, uint32_t pitch, uint32_t rows, uint32_t value, uint32_t bytes);
 void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t rows,
                       ColorValue value, int level, const uint8_t* table);
@@ -51,29 +63,41 @@ void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t 
 // component as d + floor((s - d) x level / 256), Indexed8 through the table. Rgb15 reads and
 // writes five bits of red (bit 15 becomes 0) and Rgb32 writes its fourth byte as 0.
 
+/// How a source row kernel draws; filled in by the selectors.
 struct SourceRule {
-    uint32_t key = 0;  // compared with the whole packed pixel; only used by keyed kernels
-    int level = 0;
-    const uint8_t* table = nullptr;
+    uint32_t key = 0;  ///< compared with the whole packed pixel (its low 24 bits with low24)
+    int level = 0;     ///< 1..255 where the row blends
+    const uint8_t* table = nullptr;  ///< Indexed8 blends: entry source x 256 + target
+    PixelFormat format = PixelFormat::Indexed8;
+    bool keyed = false;   ///< a source pixel equal to the key leaves the target pixel
+    bool blends = false;  ///< the source pixel is blended with the target pixel at `level`
+    bool low24 = false;   ///< Rgb32 spans: the low 24 bits are compared and written
 };
 
 using SourceRowKernel = void (*)(uint8_t* dst, const uint8_t* src, uint32_t count,
                                  const SourceRule& rule);
 
-// The kernel for a format, or null when nothing is to be drawn differently from a plain byte
-// copy (no key that can match and no blending): the caller then copies bytes. `key` < 0 or a key
-// wider than the pixel means that no pixel is transparent. Rgb24 never blends.
-SourceRowKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends, int level);
+/// A source row kernel and the rule to call it with.
+struct SourceKernel {
+    SourceRowKernel row;
+    SourceRule rule;
+};
 
-// The kernel of the row routines (PutSpan) at `level` with `key` (< 0: none), or null for a plain
-// byte copy. They blend at any level but 0 in Rgb15, Rgb16 and Rgb32 and never in Indexed8 and
-// Rgb24; in Rgb32 they take the low 24 bits of a source pixel, for the key and for what is
-// written, once a key is set.
-SourceRowKernel SelectSpanKernel(PixelFormat format, int32_t key, int level);
+/// The sprites' kernel for a format: a copy of the bytes when no key can match and nothing
+/// blends. `key` < 0 or a key wider than the pixel means that no pixel is transparent; `blends`
+/// says whether the write rule reads the target at `level`, `table` is the Indexed8 blend table.
+/// Rgb24 never blends here.
+SourceKernel SelectSourceKernel(PixelFormat format, int64_t key, bool blends, int level,
+                                const uint8_t* table);
 
-// Row writers of the sprites and spans: `bytes` raw bytes onto the target from linear address
-// `linear`, and a row of `count` packed pixels through `kernel`, each block by block (a 3-byte
-// pixel split by a block end is written across it, unless it is `key`).
+/// The kernel of the row routines (PutSpan) at `level` with `key` (< 0: none). They blend at any
+/// level but 0 in Rgb15, Rgb16 and Rgb32 and never in Indexed8 and Rgb24; in Rgb32 they take the
+/// low 24 bits of a source pixel, for the key and for what is written, once a key is set.
+SourceKernel SelectSpanKernel(PixelFormat format, int32_t key, int level);
+
+/// Row writers of the sprites and spans: `bytes` raw bytes onto the target from linear address
+/// `linear`, and a row of `count` packed pixels through `kernel`, each block by block (a 3-byte
+/// pixel split by a block end is written across it, unless it is `key`).
 void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes);
 void WriteSourceRow(uint32_t linear, const uint8_t* src, int32_t count, int32_t key,
                     SourceRowKernel kernel, const SourceRule& rule);
@@ -86,9 +110,9 @@ void WriteSourceRow(uint32_t linear, const uint8_t* src, int32_t count, int32_t 
 struct GlyphColors {
     bool drawSet = false;
     bool drawClear = false;
-    uint32_t set = 0;         // packed foreground (opaque kernels)
-    uint32_t clear = 0;       // packed background
-    ColorValue setColor = 0;  // the colours themselves, for the blending kernels
+    uint32_t set = 0;         ///< packed foreground (opaque kernels)
+    uint32_t clear = 0;       ///< packed background
+    ColorValue setColor = 0;  ///< the colours themselves, for the blending kernels
     ColorValue clearColor = 0;
     int level = 0;
     const uint8_t* table = nullptr;
@@ -97,12 +121,12 @@ struct GlyphColors {
 using GlyphRowsKernel = void (*)(uint8_t* at, uint32_t pitch, const uint8_t* bits, uint32_t rows,
                                  int first, int end, const GlyphColors& colors);
 
-// The kernel for writing glyph rows in `format` (blending or not, which colours are drawn), or
-// null where the per-pixel rule is to be used (Rgb24 averaging, Indexed8 through a table).
+/// The kernel for writing glyph rows of any columns in `format`, blending or not (the write rule
+/// with Rgb24's averaging), with the colours drawn (`set`, `clear`).
 GlyphRowsKernel SelectGlyphKernel(PixelFormat format, bool blends, bool set, bool clear);
 
-// The same for rows drawn whole, first 0 and end 8 only: a body with no tests of the columns where
-// the format has one, the vector unit chosen here.
+/// The same for rows drawn whole, first 0 and end 8 only: where the format has one, a body that
+/// tests no columns.
 GlyphRowsKernel SelectWholeGlyphKernel(PixelFormat format, bool blends, bool set, bool clear);
 
 }  // namespace gfx::detail

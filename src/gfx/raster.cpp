@@ -26,38 +26,29 @@ using detail::kBlockBytes;
 // Runs of pixels through the 64 KB window, written by the row kernels of kernels.h
 
 struct Run {
-    detail::ColorRowKernel blend;  // null: an opaque fill of the packed pixel `value`
-    uint32_t value;                // packed pixel for a fill, ColorValue for a blend
+    detail::ColorRowKernel kernel;
+    uint32_t value;  // packed pixel for a fill, ColorValue for a blend
     int level;
     const uint8_t* table;
 };
 
-// The blending kernels by PixelFormat index; spans never blend in Rgb24.
-constexpr detail::ColorRowKernel kBlendKernels[5] = {
-    detail::BlendColorRow8, detail::BlendColorRow555, detail::BlendColorRow565,
-    detail::BlendColorRow8888, nullptr};
-
 // An opaque fill of the packed pixel, whatever the translucency.
 Run OpaqueRun(uint32_t pixel) {
-    return Run{nullptr, pixel, 0, nullptr};
+    return Run{detail::SelectColorKernel(detail::Format(), false), pixel, 0, nullptr};
 }
 
 // How a span writes `color` under the current level: spans never blend in Rgb24.
 Run SpanRun(ColorValue color) {
     const int level = state.translucency;
     if (detail::RuleReadsTarget(level, detail::Rgb24Rule::Overwrite)) {
-        return Run{kBlendKernels[static_cast<int>(detail::Format())], color, level,
+        return Run{detail::SelectColorKernel(detail::Format(), true), color, level,
                    state.blendTable};
     }
     return OpaqueRun(detail::BlendColor(color, 0, level, detail::Rgb24Rule::Overwrite));
 }
 
 void WriteRow(uint8_t* row, uint32_t count, const Run& run) {
-    if (run.blend != nullptr) {
-        run.blend(row, count, run.value, run.level, run.table);
-    } else {
-        detail::FillPixels(row, count, run.value, state.bytesPerPixel);
-    }
+    run.kernel(row, count, run.value, run.level, run.table);
 }
 
 // Writes `count` pixels from linear address `linear` on, mapping each block in turn.

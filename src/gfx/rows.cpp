@@ -55,14 +55,8 @@ void PutSpan(int16_t y, int16_t x1, int16_t x2, const uint8_t* source) {
     uint32_t linear = detail::LinearAddress32(left, y);
     const int level = state.translucency & 0xFF;
     const int32_t key = state.transparentKey;
-    const detail::SourceRowKernel kernel = detail::SelectSpanKernel(detail::Format(), key, level);
-    const detail::SourceRule rule{static_cast<uint32_t>(key), level, nullptr};
-
-    if (kernel == nullptr) {
-        detail::CopyToTarget(linear, source, static_cast<uint32_t>(count) * bytes);  // plain bytes
-        return;
-    }
-    detail::WriteSourceRow(linear, source, count, key, kernel, rule);
+    const detail::SourceKernel kernel = detail::SelectSpanKernel(detail::Format(), key, level);
+    detail::WriteSourceRow(linear, source, count, key, kernel.row, kernel.rule);
 }
 
 uint32_t RgbToPixel(uint16_t red, uint16_t green, uint16_t blue) {

@@ -70,12 +70,10 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
                          static_cast<size_t>(shown.left - x) * bytes;
     const int32_t count = shown.right - shown.left;
 
-    // One kernel for all rows; none means a plain byte copy.
+    // One kernel for all rows.
     const PixelRule rule = RuleNow();
-    const detail::SourceRowKernel kernel =
-        detail::SelectSourceKernel(detail::Format(), rule.key, rule.blends, rule.level);
-    const detail::SourceRule kernelRule{static_cast<uint32_t>(rule.key), rule.level,
-                                        state.blendTable};
+    const detail::SourceKernel kernel = detail::SelectSourceKernel(
+        detail::Format(), rule.key, rule.blends, rule.level, state.blendTable);
     const auto rowBytes = static_cast<uint32_t>(count) * state.bytesPerPixel;
     const uint32_t pitch = state.targetBytesPerLine;
     // The rows that lie inside one block go in one loop through the block's window, the pointer
@@ -86,20 +84,12 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
         [&](uint8_t* at, uint32_t first, uint32_t rows) {
             const uint8_t* from = src + first * imageRow;
             for (uint32_t k = 0; k < rows; ++k, at += pitch, from += imageRow) {
-                if (kernel == nullptr) {
-                    std::memcpy(at, from, rowBytes);
-                } else {
-                    kernel(at, from, static_cast<uint32_t>(count), kernelRule);
-                }
+                kernel.row(at, from, static_cast<uint32_t>(count), kernel.rule);
             }
         },
         [&](uint32_t linear, uint32_t row) {
             const uint8_t* from = src + row * imageRow;
-            if (kernel == nullptr) {
-                detail::CopyToTarget(linear, from, rowBytes);
-            } else {
-                detail::WriteSourceRow(linear, from, count, rule.key, kernel, kernelRule);
-            }
+            detail::WriteSourceRow(linear, from, count, rule.key, kernel.row, kernel.rule);
         });
 }
 

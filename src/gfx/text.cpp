@@ -47,8 +47,8 @@ uint8_t GlyphRow(const detail::GlyphTable& glyphs, uint8_t code, int row) {
 // How the glyph rows of one DrawText call are written: the kernel and its colours, chosen and
 // packed once per call.
 struct GlyphWriter {
-    detail::GlyphRowsKernel kernel;  // null: the per-pixel write rule
-    detail::GlyphRowsKernel whole;   // for glyphs eight columns wide drawn whole
+    detail::GlyphRowsKernel kernel;
+    detail::GlyphRowsKernel whole;  // for glyphs eight columns wide drawn whole
     detail::GlyphColors colors;
     ColorValue foreground;
     ColorValue background;
@@ -102,7 +102,7 @@ void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end
     const bool contiguous =
         detail::ColumnBytes(static_cast<uint16_t>(lastX + state.originX)) == column + span - bytes;
     const uint32_t pitch = state.targetBytesPerLine;
-    if (w.kernel == nullptr || !contiguous) {
+    if (!contiguous) {
         for (int row = rowFirst; row < rowEnd; ++row) {
             DrawGlyphRowPerPixel(left, static_cast<int16_t>(y + row), first, end,
                                  GlyphRow(glyphs, code, row), w);
@@ -212,7 +212,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
         }
         const auto rowNumber = static_cast<uint16_t>(y + row + state.originY);
         const int rows = bandEnd - row;
-        if (writer.kernel != nullptr && contiguous && int{rowNumber} + rows <= 0x10000) {
+        if (contiguous && int{rowNumber} + rows <= 0x10000) {
             // The band's rows one pitch apart and each glyph's bytes at its column's distance
             // from the text's first: a glyph that lies in one block goes to its kernel in one
             // call, its block mapped only when it is not the one before.

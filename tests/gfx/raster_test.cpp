@@ -432,8 +432,7 @@ TEST(FillScenes, FastFillsMatchThePerPixelVersion) {
     const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 300)) {
         test::Rng rng{seed};
-        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
-        detail::AllowAvx2(seed % 2 == 1);
+        test::UseVectorUnitOfSeed(seed);
         platform::ResetMachine(MemoryOf(kSceneMemoryKB));
         ResetGraphicsState();
 

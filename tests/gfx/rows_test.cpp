@@ -119,8 +119,7 @@ TEST(PutSpan, MatchesThePerPixelModelOnRandomScenes) {
     for (const uint64_t seed : test::SceneSeeds(0, 399)) {
         // Each seed its own scene, so that one can be replayed alone.
         std::mt19937 rng(static_cast<uint32_t>(20261224 + seed));
-        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
-        detail::AllowAvx2(seed % 2 == 1);
+        test::UseVectorUnitOfSeed(seed);
         const PixelFormat format = kFormats[rng() % 5];
         const bool layer = rng() % 2 == 0;
         UseTarget(format, layer);

@@ -131,8 +131,7 @@ TEST(Scenes, LinesBoxesAndTextMatchThePerPixelRules) {
     const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 450)) {
         test::Rng rng{seed};
-        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
-        detail::AllowAvx2(seed % 2 == 1);
+        test::UseVectorUnitOfSeed(seed);
         platform::ResetMachine(test::MemoryOf(kMemoryKB));
         ResetGraphicsState();
 

@@ -319,8 +319,7 @@ TEST(PutSprite, MatchesThePerPixelModel) {
     const test::WidestVectorsAfter restore;
     for (const uint64_t seed : test::SceneSeeds(1, 225)) {
         std::mt19937 rng(seed);
-        // Odd seeds with the widest vectors the processor has, even ones with SSE2 alone.
-        detail::AllowAvx2(seed % 2 == 1);
+        test::UseVectorUnitOfSeed(seed);
         const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
         FreshMachine(SmallMachine());
         const PixelFormat format = kFormats[pick(5)];

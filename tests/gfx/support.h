@@ -363,12 +363,19 @@ inline size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<u
     return at;
 }
 
+// The kernels of a scene seed: seeds in turn draw with no vector unit (the per-pixel kernels
+// alone), SSE2, AVX2 and AVX-512, each as far as the processor has it. A failing message names
+// the seed, which names the unit.
+inline void UseVectorUnitOfSeed(uint64_t seed) {
+    detail::UseVectorUnit(static_cast<detail::VectorUnit>(seed % 4));
+}
+
 // Puts the kernels back on the widest vectors when a scene test ends, however it ends.
 struct WidestVectorsAfter {
     WidestVectorsAfter() = default;
     WidestVectorsAfter(const WidestVectorsAfter&) = delete;
     WidestVectorsAfter& operator=(const WidestVectorsAfter&) = delete;
-    ~WidestVectorsAfter() { detail::AllowAvx2(true); }
+    ~WidestVectorsAfter() { detail::UseVectorUnit(detail::WidestVectorUnit()); }
 };
 
 // ---------------------------------------------------------------------------------------------
