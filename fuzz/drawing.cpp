@@ -12,6 +12,7 @@
 
 #include "gfx/gfx.h"
 #include "input.h"
+#include "machine.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 #include "video_guard.h"
@@ -19,6 +20,11 @@
 namespace {
 
 using SetMode = void (*)(int16_t&);
+const uint16_t kSizes[][2] = {
+    {320, 200},  {320, 240},  {320, 400},  {320, 480},   {400, 300}, {512, 384},
+    {640, 350},  {640, 400},  {640, 480},  {720, 480},   {720, 576}, {800, 600},
+    {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024},
+};
 const SetMode kModes[] = {
     svga::SetMode320x200,  svga::SetMode320x240,  svga::SetMode320x400,  svga::SetMode320x480,
     svga::SetMode400x300,  svga::SetMode512x384,  svga::SetMode640x350,  svga::SetMode640x400,
@@ -29,20 +35,39 @@ const int16_t kDepths[] = {8, 15, 16, 24, 32, 4, 12};
 const uint32_t kVideoKB[] = {256, 512, 1024, 1280, 2048};
 const uint16_t kGranularityKB[] = {64, 32, 16, 4, 1};
 
-}  // namespace
+// The mode tables of the adapter sizes, built once for the process.
+const std::vector<platform::VbeModeSpec>& ModesOf(size_t adapter) {
+    static const auto tables = [] {
+        std::vector<std::vector<platform::VbeModeSpec>> t;
+        for (const uint32_t kb : kVideoKB) t.push_back(platform::StandardVbeModes(kb * 1024));
+        return t;
+    }();
+    return tables[adapter];
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void RunInput(const uint8_t* data, size_t size) {
     fuzzing::Input in{data, size};
-    platform::MachineConfig config;
-    config.videoMemoryKB = kVideoKB[in.Byte() % std::size(kVideoKB)];
+    static platform::MachineConfig config;
+    const size_t adapter = in.Byte() % std::size(kVideoKB);
+    config.videoMemoryKB = kVideoKB[adapter];
     config.windowGranularityKB = kGranularityKB[in.Byte() % std::size(kGranularityKB)];
     config.emsPages = 0;
+    config.vbeModes = ModesOf(adapter);
     platform::SetHostHooks({});
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
-    int16_t bits = kDepths[in.Byte() % std::size(kDepths)];
-    const SetMode mode = kModes[in.Byte() % std::size(kModes)];
-    if (!fuzzing::Run([&] { mode(bits); })) return 0;
+    svga::ResetSvga();
+    const int16_t bits = kDepths[in.Byte() % std::size(kDepths)];
+    const auto& screen = kSizes[in.Byte() % std::size(kSizes)];
+    // The entry points' search runs among the calls below (a mode set mid-input); the first mode
+    // is set the way the search ends, without its walk over every mode number.
+    if (!fuzzing::Run([&] {
+            if (!fuzzing::SetModeDirectly(config.vbeModes, screen[0], screen[1], bits)) {
+                platform::EndProgram(1);
+            }
+        })) {
+        return;
+    }
 
     std::vector<int16_t> sprite;
     for (int step = 0; step < 40 && in.More(); ++step) {
@@ -136,5 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     }
     FUZZ_CHECK(fuzzing::NothingPastVideoMemory());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::RunChecked(data, size, RunInput);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input.h"
+#include "machine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct Place {
 };
 
 // The byte of conventional memory at linear address `linear` in the model, or none.
-Place ModelConventional(Model& m, uint32_t linear, bool& found) {
+FUZZ_UNTRACED Place ModelConventional(Model& m, uint32_t linear, bool& found) {
     found = true;
     if (linear >= 0xE0000 && linear < 0xF0000) {
         const uint32_t at = linear - 0xE0000, p = at / kEmsPageSize;
@@ -84,7 +85,7 @@ Place ModelConventional(Model& m, uint32_t linear, bool& found) {
 }
 
 // The region (its first linear address) that holds `linear`, for the one-region rule.
-uint32_t RegionOf(const Model& m, uint32_t linear) {
+FUZZ_UNTRACED uint32_t RegionOf(const Model& m, uint32_t linear) {
     if (linear >= 0xE0000 && linear < 0xF0000) return 0xE0000;
     if (linear >= 0xA0000 && linear < 0xB0000) return 0xA0000;
     const uint32_t a = m.segmentA * 16u, b = m.segmentB * 16u;
@@ -100,7 +101,7 @@ struct Side {
     uint16_t handle, offset, segmentOrPage;
 };
 
-uint8_t ExpectedSide(Model& m, const Side& s, uint32_t length, bool write) {
+FUZZ_UNTRACED uint8_t ExpectedSide(Model& m, const Side& s, uint32_t length, bool write) {
     if (s.type > 1) return platform::kEmsBadMemoryType;
     if (s.type == 1) {
         if (!m.handles.count(s.handle)) return platform::kEmsBadHandle;
@@ -123,12 +124,25 @@ uint8_t ExpectedSide(Model& m, const Side& s, uint32_t length, bool write) {
     return platform::kEmsOk;
 }
 
-uint8_t* ModelByte(Model& m, const Side& s, uint32_t i) {
+FUZZ_UNTRACED uint8_t* ModelByte(Model& m, const Side& s, uint32_t i) {
     if (s.type == 1) {
         return m.handles[s.handle].data() + uint32_t{s.segmentOrPage} * kEmsPageSize + s.offset + i;
     }
     bool found = false;
     return ModelConventional(m, s.segmentOrPage * 16u + s.offset + i, found).byte;
+}
+
+FUZZ_UNTRACED void ModelFill(Model& m, uint32_t linear, uint32_t count, uint8_t value) {
+    bool found = false;
+    for (uint32_t i = 0; i < count; ++i) *ModelConventional(m, linear + i, found).byte = value;
+}
+
+// What a move does in the model: memmove's result, whatever the overlap.
+FUZZ_UNTRACED void ModelMove(Model& m, const Side& s, const Side& d, uint32_t length) {
+    static std::vector<uint8_t> moved;
+    moved.resize(length);
+    for (uint32_t i = 0; i < length; ++i) moved[i] = *ModelByte(m, s, i);
+    for (uint32_t i = 0; i < length; ++i) *ModelByte(m, d, i) = moved[i];
 }
 
 Side PickSide(fuzzing::Input& in, const Model& m) {
@@ -152,7 +166,7 @@ Side PickSide(fuzzing::Input& in, const Model& m) {
     return s;
 }
 
-void CheckFrame(const Model& m, const uint8_t* frame) {
+FUZZ_UNTRACED void CheckFrame(const Model& m, const uint8_t* frame) {
     for (int p = 0; p < 4; ++p) {
         const Model::Frame& f = m.frame[p];
         if (!f.mapped) continue;
@@ -161,15 +175,17 @@ void CheckFrame(const Model& m, const uint8_t* frame) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void RunInput(const uint8_t* data, size_t size) {
     fuzzing::Input in{data, size};
     Model m;
     m.total = static_cast<uint16_t>(1 + in.Byte() % 40);
-    platform::MachineConfig config;
+    static platform::MachineConfig config = [] {
+        platform::MachineConfig c;
+        c.videoMemoryKB = 256;
+        c.vbeModes = platform::StandardVbeModes(256 * 1024);
+        return c;
+    }();
     config.emsPages = m.total;
-    config.videoMemoryKB = 256;
     platform::ResetMachine(config);
     uint8_t* frame = platform::SegmentWindow(0xE000);
     std::memcpy(m.frameJunk.data(), frame, m.frameJunk.size());
@@ -272,9 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t n = std::min<uint32_t>(in.Byte() * 64u, 65536 - at);
                 const uint8_t value = in.Byte();
                 std::memset(frame + at, value, n);
-                bool found = false;
-                for (uint32_t i = 0; i < n; ++i)
-                    *ModelConventional(m, 0xE0000 + at + i, found).byte = value;
+                ModelFill(m, 0xE0000 + at, n, value);
                 break;
             }
             case 4: {
@@ -297,9 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t status = platform::EmsMoveRegion(r);
                 FUZZ_CHECK(status == expected);
                 if (status != platform::kEmsOk) break;
-                std::vector<uint8_t> moved(r.length);
-                for (uint32_t i = 0; i < r.length; ++i) moved[i] = *ModelByte(m, s, i);
-                for (uint32_t i = 0; i < r.length; ++i) *ModelByte(m, d, i) = moved[i];
+                ModelMove(m, s, d, r.length);
                 break;
             }
             case 5: {
@@ -341,5 +353,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            m.header.size()) == 0);
     FUZZ_CHECK(std::memcmp(platform::SegmentWindow(platform::kVesaSegment), m.vesa.data(),
                            m.vesa.size()) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::RunChecked(data, size, RunInput);
     return 0;
 }

@@ -9,18 +9,26 @@
 #include "fonts/fonts.h"
 #include "gfx/gfx.h"
 #include "input.h"
+#include "machine.h"
 #include "platform/platform.h"
+#include "video_guard.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunInput(const uint8_t* data, size_t size) {
     const auto& dir = fuzzing::ProcessDirectory();
     {
         std::ofstream out(dir / "FUZZ.FNT", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    platform::MachineConfig config;
-    config.dosDirectory = dir.string();
-    config.videoMemoryKB = 256;
-    config.emsPages = 0;
+    static const platform::MachineConfig config = [&] {
+        platform::MachineConfig c;
+        c.dosDirectory = dir.string();
+        c.videoMemoryKB = 256;
+        c.emsPages = 0;
+        c.vbeModes = platform::StandardVbeModes(256 * 1024);
+        return c;
+    }();
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
     fuzzing::Run([] {
@@ -30,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gfx::DrawText(-3, 5, "The quick brown fox \x01\x7F\x80\xFF", 15, 1);
         gfx::DrawText(300, 190, "ABC", 2, gfx::kNoColor);
     });
+    FUZZ_CHECK(fuzzing::NothingPastVideoMemory());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::RunChecked(data, size, RunInput);
     return 0;
 }

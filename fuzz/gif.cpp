@@ -6,9 +6,10 @@
 // lengths and a cut at any byte. Up to three images are drawn; nothing may land past video
 // memory.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "image_file.h"
@@ -27,7 +28,7 @@ void Word(Bytes& out, uint32_t v) {
 struct BitWriter {
     Bytes bytes;
     uint32_t bits = 0, count = 0;
-    void Put(uint32_t code, uint32_t width) {
+    FUZZ_UNTRACED void Put(uint32_t code, uint32_t width) {
         bits |= code << count;
         count += width;
         while (count >= 8) {
@@ -42,17 +43,38 @@ struct BitWriter {
     }
 };
 
+// The encoder's string table: (prefix code, next index) -> code, open addressing over fixed
+// arrays. A clear starts a new generation instead of wiping the arrays, so that encoding costs
+// no allocation and no clearing per input.
+struct StringTable {
+    static constexpr uint32_t kSlots = 16384;  // four times the 4,096 codes
+    std::array<uint32_t, kSlots> key{}, code{}, generation{};
+    uint32_t current = 1;
+
+    void Clear() { ++current; }
+    FUZZ_UNTRACED uint32_t* Find(uint32_t k, bool& found) {
+        uint32_t slot = (k * 2654435761u) >> 18;
+        while (generation[slot] == current && key[slot] != k) slot = (slot + 1) % kSlots;
+        found = generation[slot] == current;
+        if (!found) {
+            generation[slot] = current;
+            key[slot] = k;
+        }
+        return &code[slot];
+    }
+};
+
 // LZW codes of the pixels as GIF writes them: a clear code first, codes widening as the table
 // grows, a clear code when it is full (or every `clearEvery` codes when that is not 0), the end
 // code unless `noEnd`.
-Bytes Lzw(const Bytes& pixels, uint32_t minimum, uint32_t clearEvery, bool noEnd) {
+FUZZ_UNTRACED Bytes Lzw(const Bytes& pixels, uint32_t minimum, uint32_t clearEvery, bool noEnd) {
     const uint32_t clear = 1u << minimum, end = clear + 1;
     uint32_t next = end + 1, width = minimum + 1, emitted = 0;
-    std::unordered_map<uint32_t, uint32_t> table;
+    static StringTable table;
     BitWriter out;
     const auto reset = [&] {
         out.Put(clear, width);
-        table.clear();
+        table.Clear();
         next = end + 1;
         width = minimum + 1;
     };
@@ -60,14 +82,15 @@ Bytes Lzw(const Bytes& pixels, uint32_t minimum, uint32_t clearEvery, bool noEnd
     uint32_t prefix = pixels[0] & (clear - 1);
     for (size_t i = 1; i < pixels.size(); ++i) {
         const uint32_t k = pixels[i] & (clear - 1);
-        const uint32_t key = prefix << 8 | k;
-        if (const auto found = table.find(key); found != table.end()) {
-            prefix = found->second;
+        bool found = false;
+        uint32_t* entry = table.Find(prefix << 8 | k, found);
+        if (found) {
+            prefix = *entry;
             continue;
         }
+        *entry = next++;
         out.Put(prefix, width);
         ++emitted;
-        table[key] = next++;
         if (next > (1u << width) && width < 12) ++width;
         if (next == 4096 || (clearEvery != 0 && emitted % clearEvery == 0)) reset();
         prefix = k;
@@ -79,7 +102,7 @@ Bytes Lzw(const Bytes& pixels, uint32_t minimum, uint32_t clearEvery, bool noEnd
 }
 
 // Image data in sub-blocks of `length` bytes (the last shorter), then the 0 that ends them.
-void SubBlocks(Bytes& out, const Bytes& data, uint8_t length) {
+FUZZ_UNTRACED void SubBlocks(Bytes& out, const Bytes& data, uint8_t length) {
     for (size_t at = 0; at < data.size(); at += length) {
         const size_t n = std::min<size_t>(length, data.size() - at);
         out.push_back(static_cast<uint8_t>(n));
@@ -101,7 +124,11 @@ Bytes Described(fuzzing::Input& in) {
     const uint8_t codeByte = in.Byte();
     const uint32_t codeSize = codeByte >= 250 ? codeByte % 16 : 2 + codeByte % 7;
     const uint32_t minimum = std::clamp<uint32_t>(codeSize, 2, 11);
-    const uint32_t width = 1 + in.Byte(), height = 1 + in.Byte() % 128;
+    // Most images are small, which decodes fast; one in eight is up to 128 rows of up to 256
+    // pixels, enough to fill the 4,096-code table.
+    const uint32_t width = 1 + in.Byte();
+    const uint8_t tall = in.Byte();
+    const uint32_t height = tall >= 224 ? 1 + tall % 128 : 1 + tall % 24;
     const uint32_t left = in.Byte() % 32, top = in.Byte() % 32;
     const uint32_t screenWidth = width + left + in.Byte() % 8 - 4;
     const uint32_t screenHeight = height + top + in.Byte() % 8 - 4;

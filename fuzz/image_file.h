@@ -1,8 +1,9 @@
 #pragma once
-// Shared by the image-reader targets: the input becomes a file in the DOS directory and is drawn
-// on a 320 x 200 screen at one of the five depths, at one of five places (some across the edges);
-// the input's length picks both, so that each seed keeps its depth while its bytes change. After
-// the draw nothing may lie past video memory.
+// Shared by the image-reader targets: the input becomes a file in the DOS directory (in memory)
+// and is drawn on a 320 x 200 screen at one of the five depths, at one of five places (some
+// across the edges); the input's length picks both, so that each seed keeps its depth while its
+// bytes change. After the draw nothing may lie past video memory. One machine serves the whole
+// process (machine.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "import/import.h"
 #include "input.h"
+#include "machine.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
 #include "video_guard.h"
@@ -28,25 +30,33 @@ inline void ProbeImageFile(const std::string& name) {
 
 template <typename Draw>
 void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Draw draw) {
-    const auto& dir = ProcessDirectory();
-    {
-        std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    platform::MachineConfig config;
-    config.dosDirectory = dir.string();
-    config.videoMemoryKB = 512;
-    config.emsPages = 0;
-    platform::SetHostHooks({});
-    platform::ResetMachine(config);
-    gfx::ResetGraphicsState();
-    static const int16_t kDepths[] = {8, 15, 16, 24, 32};
-    int16_t bits = kDepths[size % 5];
-    if (!Run([&] { svga::SetMode320x200(bits); })) return;
-    static const int16_t kPlaces[][2] = {{0, 0}, {5, 3}, {-7, -2}, {300, 190}, {-32000, 100}};
-    const auto& at = kPlaces[size / 5 % 5];
-    Run([&] { draw(at[0], at[1]); });
-    FUZZ_CHECK(NothingPastVideoMemory());
+    RunChecked(data, size, [&](const uint8_t* bytes, size_t count) {
+        const auto& dir = ProcessDirectory();
+        {
+            std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+        }
+        // 256 KB hold one 320 x 200 page at 32 bits: the guard lies right behind the screen.
+        static const platform::MachineConfig config = [&] {
+            platform::MachineConfig c;
+            c.dosDirectory = dir.string();
+            c.videoMemoryKB = 256;
+            c.emsPages = 0;
+            c.vbeModes = platform::StandardVbeModes(256 * 1024);  // built once, not per reset
+            return c;
+        }();
+        platform::SetHostHooks({});
+        platform::ResetMachine(config);
+        gfx::ResetGraphicsState();
+        svga::ResetSvga();
+        static const int16_t kDepths[] = {8, 15, 16, 24, 32};
+        int16_t bits = kDepths[count % 5];
+        if (!Run([&] { svga::SetMode320x200(bits); })) return;
+        static const int16_t kPlaces[][2] = {{0, 0}, {5, 3}, {-7, -2}, {300, 190}, {-32000, 100}};
+        const auto& at = kPlaces[count / 5 % 5];
+        Run([&] { draw(at[0], at[1]); });
+        FUZZ_CHECK(NothingPastVideoMemory());
+    });
 }
 
 }  // namespace fuzzing

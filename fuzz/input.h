@@ -14,6 +14,14 @@
 
 #include "platform/platform.h"
 
+// The target's own helpers (encoders, checks, snapshots) are not the code under test: left out
+// of the coverage that guides the fuzzer, they neither cost it time nor mislead it.
+#if defined(__clang__)
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNTRACED
+#endif
+
 namespace fuzzing {
 
 struct Input {
@@ -43,11 +51,15 @@ struct Input {
     }
 };
 
-// A fresh directory under the temporary directory for this process, removed at exit.
+// A fresh directory for this process, removed at exit: in memory (/dev/shm) where the host has
+// it, so that the files an input writes cost no disk writes, else under the temporary directory.
 inline const std::filesystem::path& ProcessDirectory() {
     static const std::filesystem::path path = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "voranth-fuzz-XXXXXX").string();
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "voranth-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         static std::string removed = pattern;
         std::atexit([] {
