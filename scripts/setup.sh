@@ -7,11 +7,13 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev lib
           libgtest-dev libbenchmark-dev)
 for group in "$@"; do
     case "$group" in
-        # A virtual X display for the window tests, xdotool to close a window from outside,
+        # A virtual X display for the window tests, with and without a window manager
+        # (openbox), xdotool and the X utilities to drive and look at the window from outside,
         # clang-format for the formatting check; ImageMagick writes and decodes the image files
-        # the import tests compare with; clang and its libFuzzer runtime build the fuzz targets
-        # ./test runs briefly.
-        --test) packages+=(xvfb xauth xdotool clang-format imagemagick clang-14 libclang-rt-14-dev) ;;
+        # the import tests compare with and captures the screen; clang and its libFuzzer
+        # runtime build the fuzz targets ./test runs briefly.
+        --test) packages+=(xvfb xauth xdotool x11-utils openbox clang-format imagemagick clang-14
+                           libclang-rt-14-dev) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
         --bench) packages+=(libpixman-1-dev libgif-dev libstb-dev) ;;
         # The HTML reference built from the headers (./docs).

@@ -16,6 +16,8 @@ namespace host::detail {
 void FeedHostKey(uint16_t key);
 // A message of the host, one line on standard error after the program's name.
 void HostNote(const std::string& text);
+// Ends the program (status 130) once Ctrl+C or SIGTERM has come.
+void EndIfInterrupted();
 // The display-start changes the run has seen.
 uint32_t DisplayStartChanges();
 // Whether a shot's file name says PNG or PPM (image.cpp).
@@ -77,6 +79,11 @@ void WindowDisplayStartChanged();
 void WindowRetrace();
 void WindowPoll();
 void WindowWaitKey();
-void ShowWindowTitle(const std::string& title);  // the window's title bar, when there is one
+// The window's title bar, when there is one: the program's title (host::WindowTitle), then the
+// host's state (paused, mouse captured) or, for the first seconds, its keys.
+void ShowWindowTitle();
+// Whether window point (x, y) lies in a window of width x height: the right and bottom edges
+// are outside.
+bool PointInside(int x, int y, int width, int height);
 
 }  // namespace host::detail

@@ -362,11 +362,16 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", name + " " VORANTH_VERSION, "Print the version and exit");
     app.footer(
-        "Keys of the host in a window (the program never sees them):\n"
-        "  F12  write the page on display to " +
+        "Keys of the host in a window (the program never sees them; the title shows them for "
+        "a few seconds):\n"
+        "  F12                 write the page on display to " +
         name +
         "-NNNN.png in the current directory\n"
-        "  F11  full screen on and off");
+        "  F11, Alt+Enter      full screen on and off\n"
+        "  Ctrl+F10            capture the mouse (hidden and confined, its motion moves the\n"
+        "                      program's pointer) and release it; leaving the window releases it\n"
+        "  Pause               pause the emulated machine (no frames, no time passes for the\n"
+        "                      program) and go on");
 
     HostOptions& host = parsed.host;
     platform::MachineConfig& machine = parsed.machine;
@@ -613,7 +618,7 @@ uint32_t HostKeyPresses() {
 
 void SetWindowTitle(const std::string& title) {
     run.title = title;
-    detail::ShowWindowTitle(WindowTitle());
+    detail::ShowWindowTitle();
 }
 
 std::string WindowTitle() {
@@ -629,6 +634,10 @@ namespace detail {
 
 void HostNote(const std::string& text) {
     Note(run.name + ": " + text);
+}
+
+void EndIfInterrupted() {
+    host::EndIfInterrupted();
 }
 
 uint32_t DisplayStartChanges() {

@@ -5,6 +5,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <unistd.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -30,11 +33,25 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 constexpr auto kIdleDelivery = std::chrono::milliseconds(100);
 constexpr int kWaitSliceMs = 50;
 constexpr int kPreferredWidth = 1280, kPreferredHeight = 960;
+// The host keys stay in the title this long after the window opens.
+constexpr auto kKeyHintTime = std::chrono::seconds(5);
+// The poll from inside emulated calls reads the clock once every `pollStride` calls, the stride
+// following the program's rate of calls so that the clock is read about this often.
+constexpr auto kPollClockInterval = std::chrono::microseconds(250);
+constexpr int kMaxPollStride = 1024;
+constexpr auto kFollowAfterToggle = std::chrono::milliseconds(1000);
 
-// The host's keys: no DOS program of the kind reads F11 or F12 (the BIOS of the time did not
-// even report them to most programs).
+// The host's keys: no DOS program of the kind reads F11, F12, Pause or Ctrl+F10 (the BIOS of
+// the time did not even report most of them), and Alt+Enter is the emulators' full-screen key.
 constexpr SDL_Keycode kScreenshotKey = SDLK_F12;
 constexpr SDL_Keycode kFullscreenKey = SDLK_F11;
+constexpr SDL_Keycode kCaptureKey = SDLK_F10;  // with Ctrl
+constexpr SDL_Keycode kPauseKey = SDLK_PAUSE;
+
+// The texts the title shows after the program's own.
+constexpr const char* kKeyHint = " — F11 full screen · F12 screenshot · Ctrl+F10 capture mouse";
+constexpr const char* kCapturedNote = " — mouse captured (Ctrl+F10 releases)";
+constexpr const char* kPausedNote = " — paused (Pause goes on)";
 
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -46,12 +63,23 @@ struct WindowState {
     bool dirty = false;
     bool busy = false;      // inside a hook: a service called from here must not re-enter
     bool capNoted = false;  // the note that --scale was capped has been given
+    bool paused = false;    // Pause: the machine stands still inside the hook
+    bool captured = false;  // Ctrl+F10: relative motion moves the emulated pointer
+    bool keyHint = true;    // the title still shows the host keys
+    std::string title;      // the title last set
     uint16_t buttons = 0;
-    Clock::time_point lastPresent{}, lastPump{}, lastChange{};
+    double pointerX = 0, pointerY = 0;  // the emulated pointer last fed, in the mode's pixels
+    bool fed = false;                   // a pointer report has been queued
+    int pollStride = 1, pollCountdown = 1;
+    Clock::time_point lastPresent{}, lastPump{}, lastChange{}, opened{}, lastPollClock{};
+    Clock::time_point followUntil{};  // the pointer is followed until then (full screen toggled)
     platform::DisplayImage image;
 #if defined(SDL_VIDEO_DRIVER_X11)
     ::Window xWindow = 0;  // the X window, when SDL uses X11
+    ::Display* xDisplay = nullptr;
 #endif
+    bool ownFullscreen = false;  // full screen by our own hand (no window manager)
+    SDL_Rect windowed{};         // the window's place before that
 };
 
 WindowState win;
@@ -92,7 +120,79 @@ void WatchX11Window() {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     win.xWindow = info.info.x11.window;
+    win.xDisplay = info.info.x11.display;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Whether a window manager runs: an EWMH one names its check window on the root window.
+bool WindowManagerRunning() {
+    if (!win.xDisplay) return true;  // not X11: the compositor is the window manager
+    const Atom check = XInternAtom(win.xDisplay, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(win.xDisplay, DefaultRootWindow(win.xDisplay), check, 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && items == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+// The pointer in window coordinates and the window's size, straight from the server: right
+// also while SDL has yet to hear of a change of the window's place.
+bool PointerInWindow(int& x, int& y, int& width, int& height) {
+    if (!win.xDisplay || !win.xWindow) return false;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0;
+    unsigned int mask = 0;
+    XWindowAttributes attributes;
+    if (!XQueryPointer(win.xDisplay, win.xWindow, &root, &child, &rootX, &rootY, &x, &y, &mask) ||
+        !XGetWindowAttributes(win.xDisplay, win.xWindow, &attributes)) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+// Both names of the title: SDL sets the UTF-8 one only where the C library's locale allows.
+void SetXTitle(const std::string& title) {
+    if (!win.xDisplay || !win.xWindow) return;
+    const Atom name = XInternAtom(win.xDisplay, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(win.xDisplay, "UTF8_STRING", False);
+    XChangeProperty(win.xDisplay, win.xWindow, name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    // The old name is Latin-1: dashes become '-', other characters beyond it '?'.
+    std::string latin;
+    for (size_t i = 0; i < title.size();) {
+        const auto c = static_cast<unsigned char>(title[i]);
+        uint32_t code = c;
+        size_t length = 1;
+        if (c >= 0xF0) {
+            length = 4;
+        } else if (c >= 0xE0) {
+            length = 3;
+        } else if (c >= 0xC0) {
+            length = 2;
+        }
+        if (length > 1) {
+            code = c & (0x7F >> length);
+            for (size_t k = 1; k < length && i + k < title.size(); ++k) {
+                code = code << 6 | (static_cast<unsigned char>(title[i + k]) & 0x3F);
+            }
+        }
+        i += length;
+        if (code == 0x2013 || code == 0x2014) code = '-';
+        latin += static_cast<char>(code <= 0xFF ? code : '?');
+    }
+    XChangeProperty(win.xDisplay, win.xWindow, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin.data()),
+                    static_cast<int>(latin.size()));
+    XFlush(win.xDisplay);
 }
 
 void UnwatchX11Window() {
@@ -116,6 +216,13 @@ void WatchX11Errors() {}
 void WatchX11Window() {}
 void UnwatchX11Window() {}
 void EndIfWindowLost() {}
+bool WindowManagerRunning() {
+    return true;
+}
+bool PointerInWindow(int&, int&, int&, int&) {
+    return false;
+}
+void SetXTitle(const std::string&) {}
 #endif
 
 // Marks the window busy for the life of the guard, also when the program ends inside.
@@ -127,7 +234,8 @@ struct BusyGuard {
 };
 
 // The window size for an image: --scale, or the largest multiple that fits the preferred size
-// and the desktop; never larger than the usable desktop (minus the frame, once it is known).
+// and the desktop; never larger than the usable desktop (minus the frame, once it is known): an
+// image larger than that is shown smaller, its aspect kept.
 void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight,
                    bool noteCap = false) {
     int scale = win.options.scale;
@@ -152,12 +260,19 @@ void WindowSizeFor(int width, int height, int& windowWidth, int& windowHeight,
             win.capNoted = true;
             HostNote("--scale " + std::to_string(scale) + " makes a window larger than the " +
                      "desktop (" + std::to_string(usable.w) + " x " + std::to_string(usable.h) +
-                     "): using " + std::to_string(fitting));
+                     "): using " +
+                     (width > roomWidth || height > roomHeight ? std::string("less than 1")
+                                                               : std::to_string(fitting)));
         }
         scale = fitting;
     }
     windowWidth = width * scale;
     windowHeight = height * scale;
+    if (known && (windowWidth > roomWidth || windowHeight > roomHeight)) {
+        const Letterbox box = FitImage(roomWidth, roomHeight, width, height);
+        windowWidth = box.width;
+        windowHeight = box.height;
+    }
 }
 
 // Centres the window in the usable desktop with its title bar on screen.
@@ -176,6 +291,29 @@ void PlaceOnDesktop() {
 
 void FollowPointerIfInside();
 
+// The program's title, then what the host has to say: paused, captured, or its keys for the
+// first seconds.
+void UpdateTitle() {
+    if (!win.window) return;
+    std::string title = WindowTitle();
+    if (win.paused) {
+        title += kPausedNote;
+    } else if (win.captured) {
+        title += kCapturedNote;
+    } else if (win.keyHint) {
+        title += kKeyHint;
+    }
+    if (title == win.title) return;
+    win.title = title;
+    SDL_SetWindowTitle(win.window, title.c_str());
+    SetXTitle(title);
+}
+
+bool IsFullscreen() {
+    return win.ownFullscreen ||
+           (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 // A new streaming texture for the image size; a window we sized ourselves follows the mode.
 bool UseImageSize(int width, int height) {
     if (win.texture && width == win.imageWidth && height == win.imageHeight) return true;
@@ -186,7 +324,8 @@ bool UseImageSize(int width, int height) {
     const bool firstImage = win.imageWidth == 0;
     win.imageWidth = width;
     win.imageHeight = height;
-    if (!firstImage && !win.options.fullscreen) {
+    win.fed = false;  // the pointer's place in the new mode's pixels is yet to be fed
+    if (!firstImage && !IsFullscreen()) {
         int w = 0, h = 0;
         SDL_GetWindowSize(win.window, &w, &h);
         if (w == win.givenWidth && h == win.givenHeight) {
@@ -196,11 +335,16 @@ bool UseImageSize(int width, int height) {
             WindowSizeFor(width, height, win.givenWidth, win.givenHeight, true);
             x += (w - win.givenWidth) / 2;
             y += (h - win.givenHeight) / 2;
+            // The frame and all of the window inside the usable desktop, its top left first.
             SDL_Rect usable;
             const int display = SDL_GetWindowDisplayIndex(win.window);
             if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-                x = std::max(x, usable.x);
-                y = std::max(y, usable.y);
+                int top = 0, left = 0, bottom = 0, right = 0;
+                SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
+                x = std::min(x, usable.x + usable.w - right - win.givenWidth);
+                y = std::min(y, usable.y + usable.h - bottom - win.givenHeight);
+                x = std::max(x, usable.x + left);
+                y = std::max(y, usable.y + top);
             }
             SDL_SetWindowSize(win.window, win.givenWidth, win.givenHeight);
             SDL_SetWindowPosition(win.window, x, y);
@@ -240,25 +384,64 @@ void PresentIfDue() {
     }
 }
 
-void FeedRealPointer(int windowX, int windowY) {
-    if (!win.options.feedPointer || win.imageWidth == 0) return;
+// Where the image lies in the window, in window coordinates (those of the pointer's events).
+Letterbox WindowBox() {
     int w = 0, h = 0;
     SDL_GetWindowSize(win.window, &w, &h);
+    return FitImage(w, h, win.imageWidth, win.imageHeight);
+}
+
+void FeedPointerAt(double x, double y) {
+    win.fed = true;
+    win.pointerX = std::clamp(x, 0.0, static_cast<double>(win.imageWidth - 1));
+    win.pointerY = std::clamp(y, 0.0, static_cast<double>(win.imageHeight - 1));
+    QueuePointer(
+        PointerReport{win.buttons, static_cast<int>(win.pointerX), static_cast<int>(win.pointerY)},
+        true);
+}
+
+void FeedRealPointer(int windowX, int windowY) {
+    if (!win.options.feedPointer || win.imageWidth == 0) return;
+    if (win.captured) {  // the emulated pointer stays where relative motion put it
+        FeedPointerAt(win.pointerX, win.pointerY);
+        return;
+    }
     int x = 0, y = 0;
-    AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight,
-                windowX, windowY, x, y);
-    QueuePointer(PointerReport{win.buttons, x, y}, true);
+    AreaToImage(WindowBox(), win.imageWidth, win.imageHeight, windowX, windowY, x, y);
+    FeedPointerAt(x, y);
+}
+
+// Captured, the host's motion moves the emulated pointer as far as the same motion over the
+// shown image would, fractions kept.
+void FeedRelativeMotion(int dx, int dy) {
+    if (!win.options.feedPointer || win.imageWidth == 0) return;
+    const Letterbox box = WindowBox();
+    if (box.width <= 0 || box.height <= 0) return;
+    FeedPointerAt(win.pointerX + dx * static_cast<double>(win.imageWidth) / box.width,
+                  win.pointerY + dy * static_cast<double>(win.imageHeight) / box.height);
 }
 
 // The host pointer over the window (on entering, or at start when it is already there): the
 // emulated pointer goes there at once instead of waiting for the first move.
 void FollowPointerIfInside() {
-    int px = 0, py = 0, wx = 0, wy = 0, w = 0, h = 0;
-    SDL_GetGlobalMouseState(&px, &py);
-    SDL_GetWindowPosition(win.window, &wx, &wy);
-    SDL_GetWindowSize(win.window, &w, &h);
-    if (px < wx || py < wy || px >= wx + w || py >= wy + h) return;
-    FeedRealPointer(px - wx, py - wy);
+    if (win.captured) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!PointerInWindow(x, y, w, h)) {
+        int px = 0, py = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&px, &py);
+        SDL_GetWindowPosition(win.window, &wx, &wy);
+        SDL_GetWindowSize(win.window, &w, &h);
+        x = px - wx;
+        y = py - wy;
+    }
+    if (!PointInside(x, y, w, h) || win.imageWidth == 0 || !win.options.feedPointer) return;
+    int ix = 0, iy = 0;
+    AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight, x,
+                y, ix, iy);
+    if (win.fed && ix == static_cast<int>(win.pointerX) && iy == static_cast<int>(win.pointerY)) {
+        return;  // where the program already has it
+    }
+    FeedPointerAt(ix, iy);
 }
 
 // F12: the page on display as the next free "<program>-NNNN.png" in the current directory.
@@ -280,25 +463,83 @@ void TakeScreenshot() {
     HostNote("no screenshot: " + win.options.title + "-0001.png to -9999.png all exist");
 }
 
-// F11: desktop full screen on and off.
+// F11 and Alt+Enter: desktop full screen on and off.
+// Without a window manager nobody answers SDL's request for full screen (SDL then draws for a
+// size the window never gets): the window itself is moved over the whole display and back.
+void SetOwnFullscreen(bool full) {
+    if (full == win.ownFullscreen) return;
+    SDL_Rect bounds;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(win.window));
+    if (full && SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    if (full) {
+        SDL_GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
+        SDL_GetWindowSize(win.window, &win.windowed.w, &win.windowed.h);
+    } else {
+        bounds = win.windowed;
+    }
+    win.ownFullscreen = full;
+    SDL_SetWindowSize(win.window, bounds.w, bounds.h);
+    SDL_SetWindowPosition(win.window, bounds.x, bounds.y);
+}
+
 void ToggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (win.ownFullscreen || !WindowManagerRunning()) {
+        SetOwnFullscreen(!win.ownFullscreen);
+    } else {
+        const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    win.dirty = true;
+    // A window manager takes its time, and may move and size the window in steps: the pointer
+    // is followed for a while.
+    win.followUntil = Clock::now() + kFollowAfterToggle;
+    FollowPointerIfInside();
+}
+
+// Ctrl+F10: the host pointer is hidden and confined, its motion moving the emulated pointer;
+// released, the host pointer comes back where the emulated one is.
+void SetCapture(bool captured) {
+    if (captured == win.captured) return;
+    if (captured && (!win.options.feedPointer || win.imageWidth == 0)) return;
+    if (SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE) != 0 && captured) {
+        HostNote(std::string("cannot capture the mouse: ") + SDL_GetError());
+        return;
+    }
+    SDL_SetWindowGrab(win.window, captured ? SDL_TRUE : SDL_FALSE);
+    win.captured = captured;
+    if (!captured) {
+        const Letterbox box = WindowBox();
+        const int x = box.x + static_cast<int>((win.pointerX + 0.5) * box.width / win.imageWidth);
+        const int y = box.y + static_cast<int>((win.pointerY + 0.5) * box.height / win.imageHeight);
+        SDL_WarpMouseInWindow(win.window, x, y);
+    }
+    UpdateTitle();
+}
+
+void SetPaused(bool paused) {
+    if (paused == win.paused) return;
+    win.paused = paused;
+    platform::HoldClocks(paused);
+    UpdateTitle();
     win.dirty = true;
 }
 
 // The host's own keys, which never reach the program.
-bool HostKey(SDL_Keycode key) {
-    switch (key) {
-        case kScreenshotKey:
-            TakeScreenshot();
-            return true;
-        case kFullscreenKey:
-            ToggleFullscreen();
-            return true;
-        default:
-            return false;
+bool HostKey(const SDL_Keysym& key) {
+    const bool ctrl = (key.mod & KMOD_CTRL) != 0, alt = (key.mod & KMOD_ALT) != 0;
+    if (key.sym == kScreenshotKey) {
+        TakeScreenshot();
+    } else if (key.sym == kFullscreenKey ||
+               (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
+        ToggleFullscreen();
+    } else if (ctrl && key.sym == kCaptureKey) {
+        SetCapture(!win.captured);
+    } else if (key.sym == kPauseKey) {
+        SetPaused(!win.paused);
+    } else {
+        return false;
     }
+    return true;
 }
 
 // The key word a DOS program reads for a key (US keyboard): named keys by their BIOS codes,
@@ -353,6 +594,26 @@ uint16_t KeyWord(const SDL_Keysym& keysym) {
     return shift != caps ? platform::ShiftedKey(key) : key;
 }
 
+bool IsModifier(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE:
+        case SDLK_CAPSLOCK:
+        case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
         case SDL_BUTTON_LEFT:
@@ -371,12 +632,29 @@ void Handle(const SDL_Event& event) {
         case SDL_QUIT:
             platform::EndProgram(0);
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) platform::EndProgram(0);
-            if (event.window.event == SDL_WINDOWEVENT_ENTER) FollowPointerIfInside();
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    platform::EndProgram(0);
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    SetCapture(false);
+                    break;
+                // The image moved under a pointer that may not move (full screen on and off):
+                // the emulated pointer goes where the host pointer now points.
+                case SDL_WINDOWEVENT_ENTER:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MOVED:
+                    FollowPointerIfInside();
+                    break;
+                default:
+                    break;
+            }
             win.dirty = true;  // exposed, resized, shown: draw again
             break;
         case SDL_KEYDOWN:
-            if (event.key.repeat == 0 && !HostKey(event.key.keysym.sym)) {
+            // While paused only the host's keys count; a modifier alone is no key press (the
+            // BIOS puts none in its buffer).
+            if (event.key.repeat == 0 && !HostKey(event.key.keysym) && !win.paused &&
+                !IsModifier(event.key.keysym.sym)) {
                 QueueKey(KeyWord(event.key.keysym));
             }
             break;
@@ -392,7 +670,11 @@ void Handle(const SDL_Event& event) {
             break;
 #endif
         case SDL_MOUSEMOTION:
-            FeedRealPointer(event.motion.x, event.motion.y);
+            if (win.captured) {
+                FeedRelativeMotion(event.motion.xrel, event.motion.yrel);
+            } else {
+                FeedRealPointer(event.motion.x, event.motion.y);
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -412,6 +694,27 @@ void PumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(event);
     EndIfWindowLost();
+    if (win.followUntil > win.lastPump) FollowPointerIfInside();
+    if (win.keyHint && Clock::now() - win.opened >= kKeyHintTime) {
+        win.keyHint = false;
+        UpdateTitle();
+    }
+}
+
+// Paused, the program stays inside the hook that noticed it: no frames, no time passing for it
+// (the clocks are held), the window still drawn, closed or unpaused.
+void WaitWhilePaused() {
+    while (win.paused) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kWaitSliceMs)) {
+            Handle(event);
+            PumpEvents();
+        }
+        EndIfWindowLost();
+        EndIfInterrupted();
+        if (win.dirty) Present();
+    }
+    win.lastPump = win.lastChange = Clock::now();
 }
 
 }  // namespace
@@ -485,7 +788,6 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     // The first image is the text screen: a cap is noted once a program's own mode is shown.
     WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
     uint32_t flags = SDL_WINDOW_RESIZABLE;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     win.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, win.givenWidth, win.givenHeight, flags);
     if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
@@ -498,7 +800,10 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
         return false;
     }
     WatchX11Window();
-    if (!options.fullscreen) PlaceOnDesktop();
+    win.opened = win.lastPollClock = Clock::now();
+    UpdateTitle();
+    PlaceOnDesktop();
+    if (options.fullscreen) ToggleFullscreen();
     // The programs draw their own pointer; the host's would only cover it.
     if (options.feedPointer) SDL_ShowCursor(SDL_DISABLE);
     win.lastPump = win.lastChange = Clock::now();
@@ -524,6 +829,7 @@ void WindowDisplayStartChanged() {
     BusyGuard guard;
     win.lastPump = win.lastChange = Clock::now();
     PumpEvents();
+    WaitWhilePaused();
     PresentIfDue();
 }
 
@@ -532,17 +838,28 @@ void WindowRetrace() {
     BusyGuard guard;
     win.lastPump = Clock::now();
     PumpEvents();
+    WaitWhilePaused();
     if (win.lastPump - win.lastChange >= kIdleDelivery) DeliverAllInput();
     PresentIfDue();
 }
 
 void WindowPoll() {
-    if (!win.window || win.busy) return;
+    if (!win.window || win.busy || --win.pollCountdown > 0) return;
     const Clock::time_point now = Clock::now();
+    // The stride that makes the next clock read come about kPollClockInterval after this one.
+    const auto since = now - win.lastPollClock;
+    win.lastPollClock = now;
+    if (since > Clock::duration::zero()) {
+        const double stride = win.pollStride * (std::chrono::duration<double>(kPollClockInterval) /
+                                                std::chrono::duration<double>(since));
+        win.pollStride = static_cast<int>(std::clamp(stride, 1.0, double{kMaxPollStride}));
+    }
+    win.pollCountdown = win.pollStride;
     if (now - win.lastPump < kPumpInterval) return;
     win.lastPump = now;
     BusyGuard guard;
     PumpEvents();
+    WaitWhilePaused();
     // A program that does not change the display start still gets its input, a little later.
     if (now - win.lastChange >= kIdleDelivery) DeliverAllInput();
     const auto sincePresent = Clock::now() - win.lastPresent;
@@ -562,30 +879,19 @@ void WindowWaitKey() {
             Handle(event);
             PumpEvents();
         }
+        WaitWhilePaused();
         DeliverAllInput();  // the program is waiting, reading no frames
         EndIfWindowLost();
         if (win.dirty) Present();
     }
 }
 
-void ShowWindowTitle(const std::string& title) {
-    if (!win.window) return;
-    SDL_SetWindowTitle(win.window, title.c_str());
-#if defined(SDL_VIDEO_DRIVER_X11)
-    // SDL leaves _NET_WM_NAME, the name window managers show, as it was when the title does not
-    // convert to the C library's locale (a program that never sets one has the C locale): it is
-    // set here in UTF-8.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        ::Display* display = info.info.x11.display;
-        XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False),
-                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title.data()),
-                        static_cast<int>(title.size()));
-        XFlush(display);
-    }
-#endif
+void ShowWindowTitle() {
+    UpdateTitle();
+}
+
+bool PointInside(int x, int y, int width, int height) {
+    return x >= 0 && y >= 0 && x < width && y < height;
 }
 
 }  // namespace host::detail

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -221,7 +222,11 @@ void SetTextMode(uint8_t columns) {
 uint32_t TimeOfDaySeconds() {
     detail::Service();
     if (Config().clockSeconds) return *Config().clockSeconds;
-    const std::time_t now = std::time(nullptr);
+    // The time of day goes on from where it stood when the clocks were held.
+    const std::time_t now =
+        std::time(nullptr) -
+        static_cast<std::time_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(detail::HeldTime()).count());
     const std::tm* local = std::localtime(&now);
     if (local == nullptr) return static_cast<uint32_t>(now % 86400);
     return static_cast<uint32_t>(local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec);

@@ -2,6 +2,7 @@
 // Inside the platform: how the services of the emulated PC share the machine. Each service keeps
 // its own state record at file scope and a Reset function that ResetMachine calls in turn.
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,9 @@ void Record(uint8_t vector, uint16_t function, uint32_t bx = 0, uint32_t cx = 0,
             uint32_t extra = 0);
 
 const HostHooks& Hooks();
+
+// The time the clocks have been held (HoldClocks) in this run (ports.cpp).
+std::chrono::steady_clock::duration HeldTime();
 
 // Real-mode regions owned by the platform itself (video BIOS ROM, EMS driver header).
 void MapFixedRegion(uint16_t segment, uint8_t* bytes, uint32_t size);

@@ -373,6 +373,13 @@ struct HostHooks {
 /// Installs the host's hooks (RunProgram does this).
 void SetHostHooks(const HostHooks& hooks);
 
+/// Holds the machine's clocks (the retrace of port 3DAh, the timer count of port 42h and the
+/// time of day) while `held` is true, for a host that pauses the machine: a program blocked in
+/// a platform call meanwhile sees no time pass, and once released the clocks go on from where
+/// they stood. Holding a held clock, or releasing one not held, changes nothing; ResetMachine
+/// releases them.
+void HoldClocks(bool held);
+
 // ---------------------------------------------------------------------------------------------
 // A record of the service calls made, for tests (MachineConfig::recordCalls).
 

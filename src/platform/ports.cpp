@@ -37,6 +37,9 @@ struct PortState {
     DacState dac;
     bool retrace = false;  // the retrace bit of the last read of 3DAh
     Clock::time_point epoch;
+    bool held = false;  // HoldClocks: no time passes for the program
+    Clock::time_point heldSince{};
+    Clock::duration heldTotal{};  // all the time held so far in this run
     bool timerHighNext = false;
     uint16_t timerLatch = 0;
 };
@@ -206,12 +209,29 @@ const std::array<uint8_t, 768>& DacPalette() {
     return ports.dac.palette;
 }
 
+void HoldClocks(bool held) {
+    if (held == ports.held) return;
+    ports.held = held;
+    const Clock::time_point now = Clock::now();
+    if (held) {
+        ports.heldSince = now;
+        return;
+    }
+    // The retrace and the timer count from the epoch: moving it on takes the held time out.
+    ports.epoch += now - ports.heldSince;
+    ports.heldTotal += now - ports.heldSince;
+}
+
 namespace detail {
 
 void ResetPorts(const MachineConfig&) {
     ports = PortState{};
     ports.dac.palette = DefaultPalette();
     ports.epoch = Clock::now();
+}
+
+Clock::duration HeldTime() {
+    return ports.heldTotal;
 }
 
 void ResetDac() {

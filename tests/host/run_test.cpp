@@ -77,6 +77,43 @@ TEST(Letterbox, PointerMapsBackToModePixels) {
     }
 }
 
+// The pointer found over the window (on entering it, after full screen) counts as inside up to
+// the last column and row; the right and bottom edges themselves are outside.
+TEST(Letterbox, PointerInsideTheWindowUpToItsLastPixel) {
+    struct Case {
+        int x, y;
+        bool inside;
+    };
+    const Case cases[] = {
+        {0, 0, true},      {959, 599, true},  {959, 0, true},   {0, 599, true},   {960, 300, false},
+        {300, 600, false}, {960, 600, false}, {-1, 300, false}, {300, -1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::detail::PointInside(c.x, c.y, 960, 600), c.inside) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(host::detail::PointInside(0, 0, 0, 0)) << "an empty window holds no point";
+}
+
+// A picture larger than the room shown smaller, aspect kept; the pointer maps back to every
+// pixel of it, the last ones included.
+TEST(Letterbox, ALargerImageShrinksAndMapsBackExactly) {
+    const host::detail::Letterbox box = host::detail::FitImage(1024, 743, 2048, 1536);
+    EXPECT_EQ(box.width, 991);
+    EXPECT_EQ(box.height, 743);
+    int x = -1, y = -1;
+    host::detail::AreaToImage(box, 2048, 1536, box.x + box.width - 1, box.y + box.height - 1, x, y);
+    EXPECT_EQ(x, 2045);  // the last window column covers image columns 2045 to 2047
+    EXPECT_EQ(y, 1533);
+    // Along a row the image columns only grow, from 0, by at most the scale's ceiling.
+    int last = -1;
+    for (int px = box.x; px < box.x + box.width; ++px) {
+        host::detail::AreaToImage(box, 2048, 1536, px, box.y, x, y);
+        EXPECT_GT(x, last) << px;
+        EXPECT_LE(x - last, px == box.x ? 1 : 3) << px;
+        last = x;
+    }
+}
+
 TEST(Letterbox, DefaultScaleIsTheLargestMultipleThatFits) {
     using host::detail::FittingScale;
     EXPECT_EQ(FittingScale(320, 200, 1280, 960), 4);
@@ -119,7 +156,9 @@ protected:
     }
 
     // How the child sees the display: none, the test's own, or one that cannot be opened.
-    enum class Display { None, Inherited, Broken };
+    // Own: a private X display of the test's (see PrivateDisplay), named by ownDisplay.
+    enum class Display { None, Inherited, Broken, Own };
+    std::string ownDisplay;
 
     // Runs the testcard (or another program) with the arguments, in the scratch directory;
     // `during` runs once the child has started, with its process id.
@@ -142,13 +181,17 @@ protected:
             const std::string_view entry(*e);
             if (entry.starts_with("ASAN_OPTIONS=")) {
                 asanOptions = entry.substr(13);
-            } else if (display == Display::Inherited ||
+            } else if ((display == Display::Inherited && !entry.starts_with("DISPLAY=")) ||
                        !(entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
                          entry.starts_with("SDL_VIDEODRIVER="))) {
                 environment.emplace_back(entry);
             }
         }
         if (display == Display::Broken) environment.push_back("DISPLAY=:9999");
+        if (display == Display::Own) environment.push_back("DISPLAY=" + ownDisplay);
+        if (display == Display::Inherited && std::getenv("DISPLAY")) {
+            environment.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+        }
         if (window) asanOptions += asanOptions.empty() ? "detect_leaks=0" : ":detect_leaks=0";
         if (!asanOptions.empty()) environment.push_back("ASAN_OPTIONS=" + asanOptions);
         std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
@@ -552,10 +595,27 @@ TEST_F(Testcard, ARecordingCarriesTheProgramsOwnOptionsAndFiles) {
 TEST_F(Testcard, HelpListsTheOptions) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option :
-         {"--headless", "--scale", "--fullscreen", "--script", "--shot", "--dump-vram",
-          "--max-flips", "--clock", "--dir", "--vram", "--win-granularity", "--ems-pages",
-          "--no-vesa", "--no-mouse", "--help", "--record", "F12", "F11"}) {
+    for (const char* option : {"--headless",
+                               "--scale",
+                               "--fullscreen",
+                               "--script",
+                               "--shot",
+                               "--dump-vram",
+                               "--max-flips",
+                               "--clock",
+                               "--dir",
+                               "--vram",
+                               "--win-granularity",
+                               "--ems-pages",
+                               "--no-vesa",
+                               "--no-mouse",
+                               "--help",
+                               "--record",
+                               "F12",
+                               "F11",
+                               "Alt+Enter",
+                               "Ctrl+F10",
+                               "Pause"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -625,8 +685,8 @@ TEST_F(Testcard, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
         const Result r = Run({"--scale", "1"}, Display::Inherited, [action](pid_t pid) {
             // Both conditions (--all): this child's window, by its title.
             const std::string command =
-                "timeout 20 xdotool search --sync --onlyvisible --all --pid " +
-                std::to_string(pid) + " --name '^testcard$' " + action + " >/dev/null 2>&1";
+                "timeout 60 xdotool search --sync --onlyvisible --all --pid " +
+                std::to_string(pid) + " --name '^testcard' " + action + " >/dev/null 2>&1";
             EXPECT_EQ(std::system(command.c_str()), 0) << command;
         });
         EXPECT_EQ(r.status, 0) << action << ": " << r.err;
@@ -742,6 +802,390 @@ TEST_F(Testcard, ARecordedWindowSessionReplaysHeadlessFrameForFrame) {
     }
     EXPECT_GT(frames, 10);
     EXPECT_NE(first, last) << "the session changed the picture";
+}
+
+// --- the window on a display of the test's own ------------------------------------------------
+
+// A private X display of 1024 x 768 (Xvfb), with or without a window manager (openbox), so that
+// no other test's window takes the focus or the pointer. Empty name when it cannot be had.
+struct PrivateDisplay {
+    std::string name;
+    pid_t server = -1, manager = -1;
+
+    explicit PrivateDisplay(bool withManager) {
+        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 "
+                        "&& command -v xwininfo >/dev/null 2>&1") != 0 ||
+            (withManager && std::system("command -v openbox >/dev/null 2>&1") != 0)) {
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it is ready for clients.
+        std::string number;
+        char c = 0;
+        while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        name = ":" + number;
+        if (!withManager) return;
+        manager = fork();
+        if (manager == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", name.c_str(), 1);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once it announces itself on the root window (a bounded wait).
+        if (!WaitFor([this] {
+                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                       std::string::npos;
+            })) {
+            name.clear();
+        }
+    }
+    ~PrivateDisplay() {
+        for (const pid_t pid : {manager, server}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // A command's standard output, run against this display.
+    std::string Shell(const std::string& command) const {
+        const std::string full = "DISPLAY=" + name + " " + command + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(full.c_str(), "r")) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    // Polls `done` until it holds, for at most 30 s (a loaded machine is slow, not stuck).
+    static bool WaitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The client window's place on the screen, from xwininfo.
+    Geometry WindowGeometry(const std::string& window) const {
+        const std::string info = Shell("xwininfo -id " + window);
+        auto field = [&info](const std::string& label) {
+            const size_t at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+        };
+        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                field("Height:")};
+    }
+    void Pointer(int& x, int& y) const {
+        const std::string location = Shell("xdotool getmouselocation");
+        x = y = -1;
+        std::sscanf(location.c_str(), "x:%d y:%d", &x, &y);
+    }
+};
+
+// The last pointer report of a recording, "" when there is none.
+std::string LastReport(const fs::path& recording) {
+    std::istringstream lines(ReadText(recording));
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (w.size() == 4 && w[0][0] != '#') last = w[1] + " " + w[2] + " " + w[3];
+    }
+    return last;
+}
+
+// The flip of the recording's last line, -1 when there is none.
+long LastFlip(const fs::path& recording) {
+    std::istringstream lines(ReadText(recording));
+    std::string line;
+    long last = -1;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') last = std::atol(line.c_str());
+    }
+    return last;
+}
+
+// What the program should see for the host pointer over a window showing a w x h image.
+std::string Expected(const PrivateDisplay& display, const PrivateDisplay::Geometry& g, int imageW,
+                     int imageH) {
+    int px = 0, py = 0;
+    display.Pointer(px, py);
+    int x = 0, y = 0;
+    host::detail::AreaToImage(host::detail::FitImage(g.width, g.height, imageW, imageH), imageW,
+                              imageH, px - g.x, py - g.y, x, y);
+    return std::to_string(x) + " " + std::to_string(y) + " 0";
+}
+
+// The screen as ImageMagick captures it, 00RRGGBB pixels of 1024 x 768.
+std::vector<uint32_t> Screen(const PrivateDisplay& display, const fs::path& file) {
+    display.Shell("import -window root -depth 8 " + file.string());
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const std::string header = "P6\n1024 768\n255\n";
+    if (bytes.size() != header.size() + 1024 * 768 * 3) return {};
+    std::vector<uint32_t> rgb;
+    for (size_t i = header.size(); i + 2 < bytes.size(); i += 3) {
+        rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    }
+    return rgb;
+}
+
+class HostWindow : public Testcard {
+protected:
+    // Runs the test card on a display of its own; `during` gets the display and the window id.
+    Result RunCard(PrivateDisplay& display, std::vector<std::string> args,
+                   const std::function<void(const std::string& window)>& during,
+                   const std::string& program = VORANTH_BINARY_DIR "/testcard") {
+        ownDisplay = display.name;
+        const std::string name = fs::path(program).filename().string();
+        return RunProgram(program, args, Display::Own, [&](pid_t pid) {
+            // Mapped and visible: --sync waits for the map, bounded by timeout.
+            std::string window =
+                display.Shell("timeout 30 xdotool search --sync --onlyvisible --all --pid " +
+                              std::to_string(pid) + " --name '^" + name + "'");
+            while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) {
+                window.pop_back();
+            }
+            window = window.substr(window.rfind('\n') + 1);
+            ASSERT_FALSE(window.empty()) << "no window of " << name << " appeared";
+            during(window);
+            display.Shell("xdotool click 3");  // the right button ends the card
+        });
+    }
+};
+
+// F11 and Alt+Enter switch full screen on and off with and without a window manager: the
+// picture fills the screen letterboxed, comes back into the window, and the program sees the
+// pointer where the host pointer is right after each switch, without a move.
+TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        for (const char* key : {"F11", "alt+Return"}) {
+            SCOPED_TRACE(std::string(manager ? "openbox, " : "no window manager, ") + key);
+            const fs::path recording = dir / "rec.txt", screen = dir / "screen.ppm";
+            const Result r =
+                RunCard(display, {"--record", recording.string()}, [&](const std::string& w) {
+                    PrivateDisplay::Geometry windowed;
+                    ASSERT_TRUE(
+                        PrivateDisplay::WaitFor([&] {  // the card's mode, not the text screen
+                            windowed = display.WindowGeometry(w);
+                            return windowed.width == 960 && windowed.height == 600;
+                        }))
+                        << windowed.width << "x" << windowed.height;
+                    display.Shell("xdotool mousemove " + std::to_string(windowed.x + 70) + " " +
+                                  std::to_string(windowed.y + 120));
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        return LastReport(recording) == Expected(display, windowed, 320, 200);
+                    })) << LastReport(recording);
+
+                    display.Shell(std::string("xdotool key ") + key);
+                    PrivateDisplay::Geometry full;
+                    ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
+                        full = display.WindowGeometry(w);
+                        return full.x == 0 && full.y == 0 && full.width == 1024 &&
+                               full.height == 768;
+                    })) << full.x
+                        << "," << full.y << " " << full.width << "x" << full.height;
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        return LastReport(recording) == Expected(display, full, 320, 200);
+                    })) << LastReport(recording)
+                        << " for " << Expected(display, full, 320, 200);
+                    // 320 x 200 letterboxed at 1024 x 640 from y 64: the card's white border there.
+                    std::vector<uint32_t> shown;
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        shown = Screen(display, screen);
+                        return !shown.empty() && shown[64 * 1024 + 512] == 0xFFFFFF &&
+                               shown[703 * 1024 + 512] == 0xFFFFFF;
+                    }));
+                    ASSERT_EQ(shown.size(), 1024u * 768);
+                    EXPECT_EQ(shown[63 * 1024 + 512], 0u);
+                    EXPECT_EQ(shown[704 * 1024 + 512], 0u);
+                    EXPECT_EQ(shown[400 * 1024], 0xFFFFFFu);
+                    EXPECT_EQ(shown[400 * 1024 + 1023], 0xFFFFFFu);
+
+                    display.Shell(std::string("xdotool key ") + key);
+                    PrivateDisplay::Geometry back;
+                    ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
+                        back = display.WindowGeometry(w);
+                        return back.x == windowed.x && back.y == windowed.y &&
+                               back.width == windowed.width && back.height == windowed.height;
+                    })) << back.x
+                        << "," << back.y << " " << back.width << "x" << back.height;
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        return LastReport(recording) == Expected(display, back, 320, 200);
+                    })) << LastReport(recording);
+                    // The picture fills the window again: the border at its corners.
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        shown = Screen(display, screen);
+                        return !shown.empty() && shown[back.y * 1024 + back.x] == 0xFFFFFF &&
+                               shown[(back.y + back.height - 1) * 1024 + back.x + back.width - 1] ==
+                                   0xFFFFFF;
+                    }));
+                });
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+}
+
+// Ctrl+F10 captures the mouse (the title says so, motion moves the program's pointer by the
+// same distance over the picture) and releases it; Pause stops the machine (no frames, the
+// title says "paused") until pressed again. The title shows the host keys at first, then the
+// program's name alone.
+TEST_F(HostWindow, CaptureAndPauseKeys) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        const fs::path recording = dir / "rec.txt";
+        auto titled = [&](const std::string& window, const std::string& title) {
+            return PrivateDisplay::WaitFor([&] {
+                std::string name = display.Shell("xdotool getwindowname " + window);
+                if (!name.empty() && name.back() == '\n') name.pop_back();
+                return name == title;
+            });
+        };
+        const Result r =
+            RunCard(display, {"--record", recording.string()}, [&](const std::string& w) {
+                EXPECT_TRUE(titled(w,
+                                   "testcard — F11 full screen · F12 screenshot · Ctrl+F10 "
+                                   "capture mouse"));
+                PrivateDisplay::Geometry g;
+                ASSERT_TRUE(PrivateDisplay::WaitFor([&] {  // the card's mode, not the text screen
+                    g = display.WindowGeometry(w);
+                    return g.width == 960 && g.height == 600;
+                })) << g.width
+                    << "x" << g.height;
+                display.Shell("xdotool mousemove " + std::to_string(g.x + 300) + " " +
+                              std::to_string(g.y + 300));
+                const std::string start = Expected(display, g, 320, 200);
+                ASSERT_TRUE(PrivateDisplay::WaitFor([&] { return LastReport(recording) == start; }))
+                    << LastReport(recording) << " for " << start;
+                display.Shell("xdotool key ctrl+F10");
+                EXPECT_TRUE(titled(w, "testcard — mouse captured (Ctrl+F10 releases)"));
+                // 60 window pixels right and 30 up are 60 and 30 times 320 / width mode pixels.
+                display.Shell("xdotool mousemove_relative -- 60 -30");
+                int x = 0, y = 0;
+                std::sscanf(start.c_str(), "%d %d", &x, &y);
+                const std::string moved = std::to_string(x + 60 * 320 / g.width) + " " +
+                                          std::to_string(y - 30 * 200 / g.height) + " 0";
+                EXPECT_TRUE(PrivateDisplay::WaitFor([&] { return LastReport(recording) == moved; }))
+                    << LastReport(recording) << " for " << moved;
+                display.Shell("xdotool key ctrl+F10");
+                EXPECT_TRUE(titled(w, "testcard"));  // the host keys' hint has gone by now
+
+                // Paused: the pointer's move waits, and no frame passes. The card shows at most 70
+                // frames a second (one a retrace): the frames from a move before the pause to one
+                // after it are at most those of the time not paused.
+                using Clock = std::chrono::steady_clock;
+                display.Shell("xdotool mousemove " + std::to_string(g.x + 60) + " " +
+                              std::to_string(g.y + 60));
+                const std::string before = Expected(display, g, 320, 200);
+                ASSERT_TRUE(
+                    PrivateDisplay::WaitFor([&] { return LastReport(recording) == before; }));
+                const Clock::time_point began = Clock::now();
+                const long flipBefore = LastFlip(recording);
+                display.Shell("xdotool key Pause");
+                EXPECT_TRUE(titled(w, "testcard — paused (Pause goes on)"));
+                const Clock::time_point pauseSeen = Clock::now();
+                display.Shell("xdotool mousemove " + std::to_string(g.x + 30) + " " +
+                              std::to_string(g.y + 30));
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));  // 49 frames at 70 Hz
+                EXPECT_EQ(LastFlip(recording), flipBefore) << "input reached a paused machine";
+                const Clock::time_point resume = Clock::now();
+                display.Shell("xdotool key Pause");
+                const std::string after = Expected(display, g, 320, 200);
+                EXPECT_TRUE(
+                    PrivateDisplay::WaitFor([&] { return LastReport(recording) == after; }));
+                EXPECT_TRUE(titled(w, "testcard"));
+                const double running =
+                    std::chrono::duration<double>((Clock::now() - began) - (resume - pauseSeen))
+                        .count();
+                EXPECT_LE(LastFlip(recording) - flipBefore, 70 * running + 3)
+                    << ReadText(recording);
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// A mode larger than the desktop: the window is scaled down to fit the screen with its aspect
+// kept, and the pointer maps back to the mode's pixels exactly, edges included.
+TEST_F(HostWindow, AModeLargerThanTheDesktopIsShownSmaller) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        const fs::path recording = dir / "rec.txt";
+        const Result r = RunCard(
+            display,
+            {"--dir", VORANTH_BINARY_DIR "/demo", "--mode", "2048x1536x16", "--record",
+             recording.string(), "blue.bmp"},
+            [&](const std::string& w) {
+                PrivateDisplay::Geometry g;
+                // The window follows the mode once the program has set it; a window manager
+                // may still move it a while after: until two looks agree.
+                ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
+                    const PrivateDisplay::Geometry before = display.WindowGeometry(w);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    g = display.WindowGeometry(w);
+                    return std::abs(g.width * 3 - g.height * 4) <= 4 && g.width > 640 &&
+                           before.x == g.x && before.y == g.y && before.width == g.width &&
+                           before.height == g.height;
+                })) << g.width
+                    << "x" << g.height;
+                EXPECT_GE(g.x, 0);
+                EXPECT_GE(g.y, 0);
+                EXPECT_LE(g.x + g.width, 1024);
+                EXPECT_LE(g.y + g.height, 768);
+                if (!manager) {
+                    EXPECT_EQ(g.width, 1024);
+                }
+                for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{g.width - 1, g.height - 1},
+                                             std::pair{g.width / 3, g.height / 2}}) {
+                    display.Shell("xdotool mousemove " + std::to_string(g.x + dx) + " " +
+                                  std::to_string(g.y + dy));
+                    const std::string expected =
+                        std::to_string(int64_t{dx} * 2048 / g.width) + " " +
+                        std::to_string(int64_t{dy} * 1536 / g.height) + " 0";
+                    EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                        return LastReport(recording) == expected;
+                    })) << LastReport(recording)
+                        << " for " << expected;
+                }
+            },
+            VORANTH_BINARY_DIR "/gfxview");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 }  // namespace
