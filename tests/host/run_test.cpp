@@ -969,10 +969,10 @@ protected:
         ownDisplay = display.name;
         const std::string name = fs::path(program).filename().string();
         return RunProgram(program, args, Display::Own, [&](pid_t pid) {
-            // Mapped and visible: --sync waits for the map, bounded by timeout.
-            std::string window =
-                display.Shell("timeout 30 xdotool search --sync --onlyvisible --all --pid " +
-                              std::to_string(pid) + " --name '^" + name + "'");
+            // Mapped and visible: --sync waits for the map, bounded by timeout. The program's
+            // only window on this display (its title may be its own).
+            std::string window = display.Shell(
+                "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
             while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) {
                 window.pop_back();
             }
