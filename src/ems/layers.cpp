@@ -65,8 +65,8 @@ uint32_t HandlePages(int32_t handle) {
     count = std::min<uint16_t>(count, 256);
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* entry = table.data() + 4 * i;
-        if ((entry[0] | (entry[1] << 8)) == (handle & 0xFFFF)) {
-            return static_cast<uint32_t>(entry[2] | (entry[3] << 8));
+        if (platform::LittleWord(entry) == (handle & 0xFFFF)) {
+            return platform::LittleWord(entry + 2);
         }
     }
     return 0;

@@ -18,15 +18,11 @@ constexpr char kDeviceName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 constexpr uint16_t kDeviceNameOffset = 0x0A;
 constexpr int kHandleTableEntries = 256;
 
-uint16_t Word(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
 // A move of the first `length` bytes of a block to expanded or conventional memory.
 platform::MoveRegionRecord FromBlockStart(uint16_t handle, uint32_t length) {
     platform::MoveRegionRecord record{};
     record.length = length;
-    record.sourceType = 1;
+    record.sourceType = platform::kEmsExpanded;
     record.sourceHandle = handle;
     return record;
 }
@@ -135,7 +131,7 @@ void ReleaseAllEms() {
     platform::EmsHandlePages(table.data(), count);
     count = std::min<uint16_t>(count, kHandleTableEntries);
     for (uint16_t i = 0; i < count; ++i) {
-        const auto handle = static_cast<int16_t>(Word(table.data() + 4 * i));
+        const auto handle = static_cast<int16_t>(platform::LittleWord(table.data() + 4 * i));
         if (handle == 0) continue;
         if (LayerWidth(handle) != 0 || LayerHeight(handle) != 0) ReleaseEms(handle);
     }
@@ -191,7 +187,7 @@ void CopyEmsToEms(int16_t source, int16_t destination, int32_t length) {
     if (length < 0) return;
     platform::MoveRegionRecord record =
         FromBlockStart(static_cast<uint16_t>(source), static_cast<uint32_t>(length));
-    record.destType = 1;
+    record.destType = platform::kEmsExpanded;
     record.destHandle = static_cast<uint16_t>(destination);
     platform::EmsMoveRegion(record);
 }
@@ -200,7 +196,7 @@ void CopyEmsToMemory(int16_t handle, uint16_t segment, uint16_t offset, int32_t 
     if (length < 0) return;
     platform::MoveRegionRecord record =
         FromBlockStart(static_cast<uint16_t>(handle), static_cast<uint32_t>(length));
-    record.destType = 0;
+    record.destType = platform::kEmsConventional;
     record.destOffset = offset;
     record.destSegmentOrPage = segment;
     platform::EmsMoveRegion(record);

@@ -398,4 +398,21 @@ int16_t GetMouseY();
 /// The buttons the driver reported last: bit 0 left, bit 1 right, bit 2 middle.
 uint16_t GetMouseButtons();
 
+/// Records the pointer position (mouseX, mouseY) without the buttons: the mouse module's own
+/// reading of the driver and its moves of the pointer.
+void SetPointerPosition(int16_t x, int16_t y);
+
+// ---------------------------------------------------------------------------------------------
+// The software cursor's fields of the state record, which the mouse module keeps
+
+/// Whether the software cursor is drawn (cursorShown: 1 shown, 0 not).
+void SetCursorShown(bool shown);
+/// Where the cursor was drawn last, its hot spot (cursorX, cursorY).
+void SetCursorPosition(int16_t x, int16_t y);
+/// The packed pixel of the cursor image that is not drawn (cursorKey; < 0 none).
+void SetCursorKeyValue(int32_t key);
+/// Whether the cursor image must be rebuilt for the current format before it is shown
+/// (cursorStale).
+void SetCursorStale(bool stale);
+
 }  // namespace gfx

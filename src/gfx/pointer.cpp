@@ -1,5 +1,6 @@
 // The pointer state: the mouse driver's event handler records position and buttons, and the
-// application reads them back without asking the driver.
+// application reads them back without asking the driver; and the software cursor's fields,
+// which the mouse module sets through the routines here.
 
 #include "gfx/internal.h"
 
@@ -22,6 +23,28 @@ int16_t GetMouseY() {
 }
 uint16_t GetMouseButtons() {
     return state.mouseButtons;
+}
+
+void SetPointerPosition(int16_t x, int16_t y) {
+    state.mouseX = x;
+    state.mouseY = y;
+}
+
+void SetCursorShown(bool shown) {
+    state.cursorShown = shown ? 1 : 0;
+}
+
+void SetCursorPosition(int16_t x, int16_t y) {
+    state.cursorX = x;
+    state.cursorY = y;
+}
+
+void SetCursorKeyValue(int32_t key) {
+    state.cursorKey = key;
+}
+
+void SetCursorStale(bool stale) {
+    state.cursorStale = stale ? 1 : 0;
 }
 
 }  // namespace gfx

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace import::detail {
 
@@ -23,12 +26,37 @@ void CloseImage(ImageFile& file);
 uint32_t ReadAt(const ImageFile& file, uint64_t position, void* buffer, uint32_t count);
 
 // Little-endian fields of a header read into memory.
+using platform::LittleDword;
+using platform::LittleWord;
 inline uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return LittleWord(p);
 }
 inline uint32_t Dword(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return LittleDword(p);
 }
+
+// A file read forward from a position through a buffer, refilled by DOS function 3Fh; `base`
+// is the file position of buffer[0].
+struct FileReader {
+    uint16_t file = 0;
+    uint32_t base = 0;
+    uint32_t length = 0;  // bytes in the buffer
+    uint32_t at = 0;      // the next of them
+    bool ended = false;   // the file gave no more bytes: it is not asked again
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(32768);
+};
+
+// Positions the file at `position` and the reader there, its buffer empty.
+void StartReader(FileReader& r, uint16_t file, uint32_t position);
+// The file position of the next byte.
+uint32_t Position(const FileReader& r);
+// The next byte into `value`; false at the end of the file.
+bool TakeByte(FileReader& r, uint8_t& value);
+// The next byte, or 0 at and past the end of the file.
+uint8_t NextByte(FileReader& r);
+// Up to `count` bytes into `destination`; the number taken (fewer only at the end of the file).
+uint32_t TakeBytes(FileReader& r, uint8_t* destination, uint32_t count);
+// A little-endian word into `value`; false when the file ends before its two bytes.
+bool TakeWord(FileReader& r, uint16_t& value);
 
 }  // namespace import::detail

@@ -18,34 +18,22 @@
 namespace import {
 namespace {
 
+// The header: 128 bytes, little-endian words.
 constexpr uint32_t kHeaderSize = 128;
+constexpr uint8_t kManufacturer = 10;  // byte 0 of every PCX file
+constexpr uint8_t kEightBits = 8;      // the only bits per pixel and plane read
+constexpr int kBitsAt = 3;
+constexpr int kXMinAt = 4, kYMinAt = 6, kXMaxAt = 8, kYMaxAt = 10;
+constexpr int kPlanesAt = 65;
+constexpr int kBytesPerLineAt = 66;
+// A packet byte of 192 or more is a run of (byte - 192) copies of the next byte.
+constexpr uint8_t kRunMarker = 192;
+// The 256-colour palette at the end: its marker byte and 768 bytes of red, green, blue.
 constexpr uint32_t kPaletteSize = 768;
+constexpr uint32_t kPaletteMarkerSize = 1;
 
-// The file from a position on, read in chunks; past its end every byte is 0.
-struct PcxReader {
-    uint16_t file = 0;
-    uint32_t length = 0;
-    uint32_t at = 0;
-    std::array<uint8_t, 4096> buffer{};
-};
-
-void Refill(PcxReader& r) {
-    r.length =
-        platform::DosRead(r.file, r.buffer.data(), static_cast<uint16_t>(r.buffer.size())).ax;
-    if (r.length == 0) {
-        r.buffer.fill(0);
-        r.length = static_cast<uint32_t>(r.buffer.size());
-    }
-    r.at = 0;
-}
-
-inline uint8_t TakeByte(PcxReader& r) {
-    if (r.at == r.length) Refill(r);
-    return r.buffer[r.at++];
-}
-
-int16_t Word(const uint8_t* header, int offset) {
-    return static_cast<int16_t>(header[offset] | header[offset + 1] << 8);
+int16_t HeaderWord(const std::array<uint8_t, kHeaderSize>& header, int at) {
+    return static_cast<int16_t>(detail::Word(header.data() + at));
 }
 
 // Where the rows go: packed pixels in the target's format, clipped to the ClipRect. The key
@@ -85,10 +73,10 @@ void DrawPacked(int16_t x, int16_t y, uint32_t n, const uint8_t* pixels) {
         }
         return;
     }
-    const int32_t key = gfx::state.transparentKey;
-    gfx::state.transparentKey = -1;
+    gfx::DrawingState unkeyed = gfx::CurrentDrawingState();
+    unkeyed.transparentKey = gfx::kNoKey;
+    const gfx::ScopedDrawingState scope(unkeyed);
     gfx::PutSpan(y, x, static_cast<int16_t>(x + n - 1), pixels);
-    gfx::state.transparentKey = key;
 }
 
 void DrawIndexRow(RowWriter& w, uint32_t row, const uint8_t* indices, uint32_t count) {
@@ -155,6 +143,35 @@ void LoadColorCube(RowWriter& w) {
     }
 }
 
+// Decodes `packets` run-length packets into lines of `lineLength` bytes, handing each whole line
+// to row(row number, line, bytes) until done(row number); with `partialLast` a line the packets
+// leave unfinished is handed on too, with the bytes it holds. A run that reaches past the end of
+// its line is cut there. Past the end of the file every byte reads as 0.
+template <typename Done, typename Row>
+void DecodeRows(detail::FileReader& r, uint32_t packets, uint32_t lineLength, bool partialLast,
+                Done done, Row row) {
+    std::vector<uint8_t> line(lineLength, 0);
+    uint32_t k = 0, number = 0;
+    while (packets > 0 && !done(number)) {
+        --packets;
+        const uint8_t b = detail::NextByte(r);
+        if (b < kRunMarker) {
+            line[k++] = b;
+        } else {
+            const uint8_t v = detail::NextByte(r);
+            const uint32_t n = std::min<uint32_t>(b - kRunMarker, lineLength - k);
+            std::memset(line.data() + k, v, n);
+            k += n;
+        }
+        if (k == lineLength) {
+            row(number, line.data(), lineLength);
+            k = 0;
+            ++number;
+        }
+    }
+    if (partialLast && k > 0 && !done(number)) row(number, line.data(), k);
+}
+
 }  // namespace
 
 void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
@@ -169,15 +186,16 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
     // What lies beyond the end of the file reads as 0.
     std::array<uint8_t, kHeaderSize> header{};
     detail::ReadAt(image, 0, header.data(), kHeaderSize);
-    if (header[0] != 10) FailImport("Unknown type.", file);
-    if (header[3] != 8) FailImport("Not an 8 bit image.", file);
-    const int32_t width = std::abs(int32_t{Word(header.data(), 8)} - Word(header.data(), 4)) + 1;
-    const int32_t bytesPerLine = Word(header.data(), 66);
+    if (header[0] != kManufacturer) FailImport("Unknown type.", file);
+    if (header[kBitsAt] != kEightBits) FailImport("Not an 8 bit image.", file);
+    const int32_t width =
+        std::abs(int32_t{HeaderWord(header, kXMaxAt)} - HeaderWord(header, kXMinAt)) + 1;
+    const int32_t bytesPerLine = HeaderWord(header, kBytesPerLineAt);
     // Every row holds bytes-per-line pixels: fewer than the image is wide cannot be decoded.
     if (bytesPerLine <= 0 || bytesPerLine < width) FailImport("Unknown type.", file);
-    const uint32_t lastRow =
-        static_cast<uint32_t>(std::abs(int32_t{Word(header.data(), 6)} - Word(header.data(), 10)));
-    const uint8_t planes = header[65];
+    const uint32_t lastRow = static_cast<uint32_t>(
+        std::abs(int32_t{HeaderWord(header, kYMinAt)} - HeaderWord(header, kYMaxAt)));
+    const uint8_t planes = header[kPlanesAt];
     const bool eightBit = gfx::CurrentFormat() == gfx::PixelFormat::Indexed8;
 
     RowWriter w;
@@ -203,9 +221,8 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
         }
     }
 
-    PcxReader r;
-    r.file = file;
-    platform::SeekFile(file, kHeaderSize);
+    detail::FileReader r;
+    detail::StartReader(r, file, kHeaderSize);
     const uint32_t bpl = static_cast<uint32_t>(bytesPerLine);
     w.packed.assign(static_cast<size_t>(bpl) * 4, 0);
     const int32_t targetHeight = gfx::GetTargetHeight();
@@ -215,51 +232,17 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
     };
 
     if (planes == 1) {
-        std::vector<uint8_t> line(bpl, 0);
-        // The packets between the header and the 769 bytes of palette and its marker.
-        uint32_t packets = length > 897 ? length - 897 : 0;
-        uint32_t column = 0, row = 0;
-        while (packets > 0 && !done(row)) {
-            --packets;
-            const uint8_t b = TakeByte(r);
-            if (b < 192) {
-                line[column++] = b;
-            } else {
-                const uint8_t v = TakeByte(r);
-                const uint32_t n = b - 192u;
-                // A run that reaches past the line is cut at its end.
-                std::memset(line.data() + column, v, std::min(n, bpl - column));
-                column += n;
-            }
-            if (column >= bpl) {
-                DrawIndexRow(w, row, line.data(), bpl);
-                column = 0;
-                ++row;
-            }
-        }
-        if (column > 0 && !done(row)) DrawIndexRow(w, row, line.data(), column);
+        // The packets lie between the header and the palette with its marker.
+        const uint32_t trailer = kHeaderSize + kPaletteMarkerSize + kPaletteSize;
+        DecodeRows(r, length > trailer ? length - trailer : 0, bpl, /*partialLast=*/true, done,
+                   [&](uint32_t row, const uint8_t* line, uint32_t count) {
+                       DrawIndexRow(w, row, line, count);
+                   });
     } else if (planes == 3) {
-        const uint32_t lineLength = 3 * bpl;
-        std::vector<uint8_t> line(lineLength, 0);
-        uint32_t packets = length > kHeaderSize ? length - kHeaderSize : 0;
-        uint32_t k = 0, row = 0;
-        while (packets > 0 && !done(row)) {
-            --packets;
-            const uint8_t b = TakeByte(r);
-            if (b < 192) {
-                line[k++] = b;
-            } else {
-                const uint8_t v = TakeByte(r);
-                const uint32_t n = std::min(b - 192u, lineLength - k);
-                std::memset(line.data() + k, v, n);
-                k += n;
-            }
-            if (k == lineLength) {
-                DrawPlaneRow(w, row, line.data(), bpl);
-                k = 0;
-                ++row;
-            }
-        }
+        DecodeRows(r, length > kHeaderSize ? length - kHeaderSize : 0, 3 * bpl,
+                   /*partialLast=*/false, done, [&](uint32_t row, const uint8_t* line, uint32_t) {
+                       DrawPlaneRow(w, row, line, bpl);
+                   });
     }
     detail::CloseImage(image);
 }

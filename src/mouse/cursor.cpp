@@ -86,50 +86,30 @@ int16_t FarCorner(int16_t v) {
     return v > INT16_MAX - kLast ? INT16_MAX : static_cast<int16_t>(v + kLast);
 }
 
-// The drawing state the cursor draws with, set for one scope: the origin, the transparent key
-// and the translucency. The caller's values come back when the scope ends.
-struct CursorDrawing {
-    uint16_t originX, originY;
-    int32_t transparentKey;
-    uint16_t translucency;
-
-    CursorDrawing(uint16_t atX, uint16_t atY, int32_t key, uint16_t level)
-        : originX(state.originX),
-          originY(state.originY),
-          transparentKey(state.transparentKey),
-          translucency(state.translucency) {
-        state.originX = atX;
-        state.originY = atY;
-        state.transparentKey = key;
-        state.translucency = level;
-    }
-    ~CursorDrawing() {
-        state.originX = originX;
-        state.originY = originY;
-        state.transparentKey = transparentKey;
-        state.translucency = translucency;
-    }
-    CursorDrawing(const CursorDrawing&) = delete;
-    CursorDrawing& operator=(const CursorDrawing&) = delete;
-};
+// The drawing state the cursor draws with, for one scope: the origin of the page on display,
+// the transparent key and the translucency. The caller's values come back when the scope ends.
+gfx::DrawingState CursorDrawing(uint16_t atX, uint16_t atY, int32_t key, uint16_t level) {
+    return gfx::DrawingState{atX, atY, level, key};
+}
 
 void SaveCursor() {
-    const CursorDrawing drawing(state.displayStartX, state.displayStartY, state.transparentKey,
-                                state.translucency);
+    const gfx::ScopedDrawingState drawing(CursorDrawing(state.displayStartX, state.displayStartY,
+                                                        state.transparentKey, state.translucency));
     gfx::GetSprite(state.cursorX, state.cursorY, FarCorner(state.cursorX), FarCorner(state.cursorY),
                    area.saveUnder.bytes.data());
 }
 
 // Puts back what the cursor covered: opaque, every pixel.
 void RestoreCursor() {
-    const CursorDrawing drawing(state.displayStartX, state.displayStartY, -1, 0);
+    const gfx::ScopedDrawingState drawing(
+        CursorDrawing(state.displayStartX, state.displayStartY, -1, 0));
     gfx::PutSprite(state.cursorX, state.cursorY, area.saveUnder.bytes.data());
 }
 
 // Drawn at whatever translucency the last drawing left set.
 void DrawCursor() {
-    const CursorDrawing drawing(state.displayStartX, state.displayStartY, state.cursorKey,
-                                state.translucency);
+    const gfx::ScopedDrawingState drawing(CursorDrawing(state.displayStartX, state.displayStartY,
+                                                        state.cursorKey, state.translucency));
     gfx::PutSprite(state.cursorX, state.cursorY, area.image.bytes.data());
 }
 
@@ -148,7 +128,7 @@ void RememberLeftPage() {
 void DrawOnNewPage() {
     std::memcpy(area.flipCopy.pixels(), area.saveUnder.pixels(),
                 static_cast<size_t>(kSide * kSide) * state.bytesPerPixel);
-    state.cursorShown = 0;
+    gfx::SetCursorShown(false);
     ShowCursor();
 }
 
@@ -160,7 +140,8 @@ void WipeLeftPage() {
     }
     while ((platform::InPort(kInputStatus) & kVerticalRetrace) == 0) {
     }
-    const CursorDrawing drawing(flip.displayStartX, flip.displayStartY, -1, 0);
+    const gfx::ScopedDrawingState drawing(
+        CursorDrawing(flip.displayStartX, flip.displayStartY, -1, 0));
     gfx::PutSprite(flip.cursorX, flip.cursorY, area.flipCopy.bytes.data());
 }
 
@@ -174,23 +155,21 @@ void ResetMouse() {
 void ShowCursor() {
     uint16_t buttons = 0, x = 0, y = 0;
     platform::MouseState(buttons, x, y);
-    state.mouseX = static_cast<int16_t>(x);
-    state.mouseY = static_cast<int16_t>(y);
+    gfx::SetPointerPosition(static_cast<int16_t>(x), static_cast<int16_t>(y));
     if (state.cursorStale != 0) SetDefaultCursor();
     if (state.cursorShown == 1) return;
 
     // From now on page flips carry the cursor over.
     gfx::SetCursorHandOver(gfx::CursorHandOver{RememberLeftPage, DrawOnNewPage, WipeLeftPage});
-    state.cursorShown = 1;
-    state.cursorX = state.mouseX;
-    state.cursorY = state.mouseY;
+    gfx::SetCursorShown(true);
+    gfx::SetCursorPosition(state.mouseX, state.mouseY);
     SaveCursor();
     DrawCursor();
 }
 
 void HideCursor() {
     if (state.cursorShown == 0) return;
-    state.cursorShown = 0;
+    gfx::SetCursorShown(false);
     RestoreCursor();
 }
 
@@ -199,8 +178,7 @@ void UpdateCursor() {
     if (state.mouseX == state.cursorX && state.mouseY == state.cursorY) return;
     RestoreCursor();
     // The handler may have moved the pointer again meanwhile: take the latest position.
-    state.cursorX = state.mouseX;
-    state.cursorY = state.mouseY;
+    gfx::SetCursorPosition(state.mouseX, state.mouseY);
     SaveCursor();
     DrawCursor();
 }
@@ -208,8 +186,7 @@ void UpdateCursor() {
 void SetMousePosition(int16_t x, int16_t y) {
     const bool wasShown = state.cursorShown == 1;
     if (wasShown) HideCursor();
-    state.mouseX = x;
-    state.mouseY = y;
+    gfx::SetPointerPosition(x, y);
     platform::MouseSetPosition(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
     // ShowCursor reads the position back, as the driver clamped it.
     if (wasShown) ShowCursor();
@@ -219,7 +196,7 @@ void SetDefaultCursor() {
     const bool wasShown = state.cursorShown == 1;
     if (wasShown) HideCursor();
     ResetHeaders();
-    state.cursorKey = 0xFF;
+    gfx::SetCursorKeyValue(0xFF);
 
     const int bytes = state.bytesPerPixel;
     const uint32_t white = ArrowWhite();
@@ -237,7 +214,7 @@ void SetDefaultCursor() {
         }
     }
 
-    state.cursorStale = 0;
+    gfx::SetCursorStale(false);
     if (wasShown) ShowCursor();
 }
 
@@ -246,12 +223,12 @@ void SetCursorImage(const uint8_t* pixels) {
     ResetHeaders();
     std::memcpy(area.image.pixels(), pixels,
                 static_cast<size_t>(kSide * kSide) * state.bytesPerPixel);
-    state.cursorStale = 0;
+    gfx::SetCursorStale(false);
     ShowCursor();
 }
 
 void SetCursorKey(int32_t key) {
-    state.cursorKey = key;
+    gfx::SetCursorKeyValue(key);
 }
 
 void SetMouseRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

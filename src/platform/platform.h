@@ -91,6 +91,17 @@ uint32_t CpuidEdx(uint32_t function);  ///< EDX of CPUID; function 1 reports FPU
 // ---------------------------------------------------------------------------------------------
 // Real-mode memory
 
+/// The little-endian 16-bit word at `p`, as the machine and its files lay words out.
+constexpr uint16_t LittleWord(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+/// The little-endian 32-bit word at `p`.
+constexpr uint32_t LittleDword(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 /// The segment of the VESA window.
 constexpr uint16_t kVesaSegment = 0xA000;
 
