@@ -486,15 +486,23 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
                 if (!kSlides || e.start >= 0) {
                     CopyString(destination, out + e.start, n);
                 } else {
-                    // Slid out of the window: rebuilt from its last pixel back to its first.
-                    uint8_t* last = destination + n;
+                    // Slid out of the window: its indices gathered along the prefix chain, last
+                    // first, then written out, 4 bytes a pixel (each store's excess is
+                    // overwritten by the next). The copy is where the string is found from now.
+                    std::array<uint8_t, kMaxCodes> chain;
+                    uint32_t count = 0;
                     uint32_t cur = code;
                     while (cur > clear + 1) {
-                        last -= bpp;
-                        std::memcpy(last, out + suffix[cur] * bpp, bpp);
+                        chain[count++] = suffix[cur];
                         cur = prefix[cur];
                     }
-                    std::memcpy(last - bpp, out + LiteralIndex(cur) * bpp, bpp);
+                    chain[count++] = LiteralIndex(cur);
+                    uint8_t* pixel = destination;
+                    while (count > 0) {
+                        std::memcpy(pixel, out + chain[--count] * bpp, 4);
+                        pixel += bpp;
+                    }
+                    entry[code].start = static_cast<int32_t>(filled);
                 }
             } else if (code == nextFree) {
                 // The old string and its own first pixel.
@@ -540,9 +548,9 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
 }
 
 // Decodes the image's code stream into the sink, through a window as large as the rows drawn
-// when that is at most 4 MB, else through a sliding one.
+// when that is at most 16 MB (2048 x 1536 at 32 bits), else through a sliding one.
 void DecodeImage(CodeInput& input, int minimumSize, RowSink& sink) {
-    constexpr uint64_t kWholeWindow = 4u << 20;
+    constexpr uint64_t kWholeWindow = 16u << 20;
     const uint64_t rowBytes = uint64_t{sink.width} * sink.bytesPerPixel;
     const uint64_t total = rowBytes * sink.rowsNeeded;
     if (total <= kWholeWindow) {

@@ -550,49 +550,58 @@ TEST_F(GifTest, ImagesTallerThanTheTargetStopAtItsBottom) {
     }
 }
 
-// Images of more than a megabyte of drawn rows decode through a window that slides: strings
-// still in it are copied, those that have slid out are rebuilt from the table.
+// Images whose drawn rows hold more than 16 MB decode through a window that slides: strings
+// still in it are copied, those that have slid out are rebuilt from the table. The code stream
+// names random strings of every length, before and after the table is full; the pixels it
+// stands for are built alongside, one string at a time.
 TEST_F(GifTest, LargeImagesDecodeThroughASlidingWindow) {
-    {
-        const uint16_t width = 6000, height = 200;
-        const Bytes indices = Pattern(width * height, 256);
-        Import(OneImage(width, height, Encoded(width, height, indices, 8)));
-        for (int y = 0; y < 200; y += 7) {
-            for (int x = 0; x < 320; ++x) {
-                ASSERT_EQ(VramPixel(x, y), TestColor(indices[static_cast<size_t>(y * width + x)]))
-                    << x << "," << y;
-            }
+    const uint16_t width = 22000, height = 200;  // 17.6 MB at 32 bits
+    std::vector<Bytes> table(4096);
+    for (uint8_t i = 0; i < 4; ++i) table[i] = {i};
+    std::vector<std::pair<uint32_t, int>> codes = {{4, 3}, {1, 3}};
+    Bytes pixels = {1}, previous = {1};
+    uint32_t next = 6, seed = 99;
+    int size = 3;
+    while (pixels.size() < size_t{width} * height) {
+        seed = seed * 1103515245 + 12345;
+        if (next == 4096 && (seed >> 8) % 64 == 0) {
+            // Now and then a clear code and a new table, which fills across the window's slides.
+            codes.emplace_back(4, size);
+            next = 6;
+            size = 3;
+            previous = {static_cast<uint8_t>(seed >> 20 & 3)};
+            codes.emplace_back(previous[0], size);
+            pixels.push_back(previous[0]);
+            continue;
         }
+        // 0-3 literals, then 6 up to the next free code (the last defined one once it is full).
+        uint32_t code = (seed >> 8) % (next < 4096 ? next - 1 : next - 2);
+        if (code >= 4) code += 2;
+        const Bytes string = code == next ? [&] {
+            Bytes s = previous;
+            s.push_back(previous[0]);
+            return s;
+        }()
+                                          : table[code];
+        codes.emplace_back(code, size);
+        pixels.insert(pixels.end(), string.begin(), string.end());
+        if (next < 4096) {
+            table[next] = previous;
+            table[next].push_back(string[0]);
+            if (++next > (1u << size) - 1 && size < 12) ++size;
+        }
+        previous = string;
     }
-    // The table filled once and never cleared; every later code names a string defined at
-    // the start of the image, long slid out of the window.
-    std::vector<std::pair<uint32_t, int>> codes = {{4, 3}};
-    Bytes pixels;
-    int width = 3;
-    uint32_t next = 6;
-    for (int i = 0; i < 4091; ++i) {
-        codes.emplace_back(static_cast<uint32_t>(i % 2), width);
-        pixels.push_back(static_cast<uint8_t>(i % 2));
-        if (i > 0 && ++next > (1u << width) - 1 && width < 12) ++width;
-    }
-    // Entry 6 is (0, 1), entry 7 (1, 0); 2 pixels a code.
-    const uint16_t imageWidth = 8000, imageHeight = 200;
-    for (size_t i = 0; pixels.size() < size_t{imageWidth} * imageHeight; ++i) {
-        const uint32_t code = (i / 3) % 2 == 0 ? 6 : 7;
-        codes.emplace_back(code, 12);
-        pixels.insert(pixels.end(), {uint8_t(code == 6 ? 0 : 1), uint8_t(code == 6 ? 1 : 0)});
-    }
-    codes.emplace_back(5, 12);
+    codes.emplace_back(5, size);
     GifImage image;
-    image.width = imageWidth;
-    image.height = imageHeight;
+    image.width = width;
+    image.height = height;
     image.minimumSize = 2;
     image.data = PackCodes(codes);
-    UseFormat(PixelFormat::Rgb32);
-    Import(OneImage(imageWidth, imageHeight, image, 4));
-    for (int y = 0; y < 200; y += 3) {
+    Import(OneImage(width, height, image, 4));
+    for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
-            ASSERT_EQ(VramPixel(x, y), TestColor(pixels[static_cast<size_t>(y * imageWidth + x)]))
+            ASSERT_EQ(VramPixel(x, y), TestColor(pixels[static_cast<size_t>(y) * width + x]))
                 << x << "," << y;
         }
     }
