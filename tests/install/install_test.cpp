@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 const std::string kSource = VORANTH_SOURCE_DIR;
 const std::string kBuild = VORANTH_BINARY_DIR;
 
-// What the outside builds need on top of their own flags: a sanitizer build's libraries need
-// the sanitizer runtime in the program too.
+// What a program linked with the installed libraries needs on top of its own flags: a sanitizer
+// build's libraries need the sanitizer runtime in the program too. (The builds from the source
+// tree compile the toolkit afresh and need nothing.)
 #ifdef VORANTH_SANITIZED
 const std::string kExtraFlags = "-fsanitize=address,undefined";
 #else
@@ -75,13 +76,13 @@ struct InstallTest : ::testing::Test {
         EXPECT_TRUE(black) << "no text drawn";
     }
 
-    // Configures and builds examples/hello in the scratch directory with the given options.
+    // Configures and builds examples/hello in the scratch directory with the given options; only
+    // hello and what it links, not the tools and programs a source tree brings along.
     bool BuildHello(const std::string& options, const fs::path& build) {
         return RunOrReport("cmake -S '" + kSource + "/examples/hello' -B '" + build.string() +
-                               "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + CompilerFlags() + " " +
-                               options,
+                               "' -G Ninja -DCMAKE_BUILD_TYPE=Release " + options,
                            log()) &&
-               RunOrReport("cmake --build '" + build.string() + "' -j 4", log());
+               RunOrReport("cmake --build '" + build.string() + "' --target hello -j 4", log());
     }
 };
 
@@ -94,7 +95,8 @@ TEST_F(InstallTest, FindPackageBuildsAProgramOfOnesOwn) {
         EXPECT_TRUE(fs::exists(prefix() / file)) << file;
     }
     const fs::path build = scratch.path / "build";
-    ASSERT_TRUE(BuildHello("-DCMAKE_PREFIX_PATH='" + prefix().string() + "'", build));
+    ASSERT_TRUE(
+        BuildHello("-DCMAKE_PREFIX_PATH='" + prefix().string() + "'" + CompilerFlags(), build));
     ExpectHelloRuns(build / "hello");
 }
 
@@ -187,9 +189,9 @@ TEST_F(InstallTest, FetchContentBuildsAProgramOfOnesOwn) {
            "voranth::platform)\n";
     const fs::path build = scratch.path / "build";
     ASSERT_TRUE(RunOrReport("cmake -S '" + project.string() + "' -B '" + build.string() +
-                                "' -G Ninja -DCMAKE_BUILD_TYPE=Release" + CompilerFlags(),
+                                "' -G Ninja -DCMAKE_BUILD_TYPE=Release",
                             log()));
-    ASSERT_TRUE(RunOrReport("cmake --build '" + build.string() + "' -j 4", log()));
+    ASSERT_TRUE(RunOrReport("cmake --build '" + build.string() + "' --target hello -j 4", log()));
     ExpectHelloRuns(build / "hello");
 }
 
