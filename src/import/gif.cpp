@@ -1,9 +1,9 @@
 // The GIF reader: the header and global colour table, the block loop with its extensions, and the
-// variable-length-code LZW decoder, which hands whole rows to the row converter and PutSpan.
+// variable-length-code LZW decoder, which writes whole rows of the target's pixels for PutSpan.
 //
-// The file is read through a 32 KB buffer. Only the header and the colour tables must be whole
-// ("Input past end of file" otherwise); data that ends early anywhere else ends the image or
-// the block loop quietly, keeping what was drawn.
+// The file is read through the readers' buffered reader. Only the header and the colour tables
+// must be whole ("Input past end of file" otherwise); data that ends early anywhere else ends the
+// image or the block loop quietly, keeping what was drawn.
 //
 // The decoder writes its output into a window of the decoded stream and copies each code's
 // string from the place where that string was written before, 16 bytes at a time; only a
@@ -39,79 +39,27 @@ constexpr int kMaxCodeSize = 12;
 constexpr int kMaxMinimumCodeSize = 11;
 constexpr uint32_t kCopyChunk = 16;  // strings are copied 16 bytes at a time
 
-// The open file, read through a buffer; `base` is the file position of buffer[0].
-struct GifReader {
-    uint16_t file = 0;
-    uint32_t base = 0;
-    uint32_t length = 0;
-    uint32_t at = 0;
-    static constexpr uint16_t kSize = 32768;
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kSize]};  // bytes past `length` never read
-};
-
-void Refill(GifReader& r) {
-    r.base += r.length;
-    r.at = 0;
-    r.length = platform::DosRead(r.file, r.buffer.get(), GifReader::kSize).ax;
-}
-
-void StartReader(GifReader& r, uint16_t file, uint32_t position) {
-    r.file = file;
-    platform::SeekFile(file, position);
-    r.base = position;
-    r.length = 0;
-    r.at = 0;
-}
-
-uint32_t Position(const GifReader& r) {
-    return r.base + r.at;
-}
-
-bool TakeByte(GifReader& r, uint8_t& value) {
-    if (r.at == r.length) {
-        Refill(r);
-        if (r.length == 0) return false;
-    }
-    value = r.buffer[r.at++];
-    return true;
-}
-
-// Up to `count` bytes; the number taken (fewer only at the end of the file).
-uint32_t TakeBytes(GifReader& r, uint8_t* destination, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-        if (r.at == r.length) {
-            Refill(r);
-            if (r.length == 0) break;
-        }
-        const uint32_t n = std::min(count - done, r.length - r.at);
-        std::memcpy(destination + done, r.buffer.get() + r.at, n);
-        r.at += n;
-        done += n;
-    }
-    return done;
-}
-
-bool TakeWord(GifReader& r, uint16_t& value) {
-    uint8_t bytes[2];
-    if (TakeBytes(r, bytes, 2) != 2) return false;
-    value = detail::Word(bytes);
-    return true;
-}
+// The file is read through the readers' buffered reader.
+using detail::FileReader;
+using detail::Position;
+using detail::StartReader;
+using detail::TakeByte;
+using detail::TakeBytes;
+using detail::TakeWord;
 
 // Parts of the file that must be whole.
-void NeedBytes(GifReader& r, uint8_t* destination, uint32_t count) {
+void NeedBytes(FileReader& r, uint8_t* destination, uint32_t count) {
     if (TakeBytes(r, destination, count) != count) platform::RunTimeError("Input past end of file");
 }
 
 // One data sub-block: its length byte and bytes; false at the zero length or the end of the file.
-bool TakeSubBlock(GifReader& r, std::array<uint8_t, 255>& data, uint8_t& length) {
+bool TakeSubBlock(FileReader& r, std::array<uint8_t, 255>& data, uint8_t& length) {
     if (!TakeByte(r, length) || length == 0) return false;
     return TakeBytes(r, data.data(), length) == length;
 }
 
 // Skips data sub-blocks up to and including the zero length; false when the file ends first.
-bool SkipSubBlocks(GifReader& r) {
+bool SkipSubBlocks(FileReader& r) {
     std::array<uint8_t, 255> scratch{};
     uint8_t length = 0;
     while (TakeSubBlock(r, scratch, length)) {
@@ -135,7 +83,7 @@ void BuildPixelTable(const uint8_t* rgb, int count, PixelTable& table) {
 // --- blocks ------------------------------------------------------------------------------------
 
 // A Graphic Control Extension's fields, the label already read.
-void ReadGraphicControl(GifReader& r, GifFrame& frame) {
+void ReadGraphicControl(FileReader& r, GifFrame& frame) {
     std::array<uint8_t, 255> data{};
     uint8_t size = 0;
     if (TakeSubBlock(r, data, size) && size >= 4) {
@@ -149,7 +97,7 @@ void ReadGraphicControl(GifReader& r, GifFrame& frame) {
 
 // An application extension, the label already read: the loop count of NETSCAPE2.0 (and of its
 // twin ANIMEXTS1.0) is kept, everything else skipped.
-void ReadApplication(GifReader& r, GifState& state) {
+void ReadApplication(FileReader& r, GifState& state) {
     std::array<uint8_t, 255> data{};
     uint8_t size = 0;
     if (!TakeSubBlock(r, data, size)) return;
@@ -165,7 +113,7 @@ enum class NextBlock { Image, Trailer, End };
 // Reads blocks from the reader's position up to the next image descriptor, which it reads into
 // `frame` with the control extension before it (`packed` gets the descriptor's flags), or up to
 // the trailer or the end of the file.
-NextBlock ReadToImage(GifReader& r, GifState& state, GifFrame& frame, uint8_t& packed) {
+NextBlock ReadToImage(FileReader& r, GifState& state, GifFrame& frame, uint8_t& packed) {
     frame = GifFrame{};
     for (;;) {
         uint8_t type = 0;
@@ -273,7 +221,7 @@ bool FlushRow(RowSink& sink, const uint8_t* row) {
 // bit reader takes 8 bytes at once.
 struct CodeInput {
     static constexpr uint32_t kChunk = 64 * 1024;
-    GifReader* file = nullptr;
+    FileReader* file = nullptr;
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[kChunk]};  // bytes past `length` never read
     uint32_t length = 0;
     bool ended = false;  // the zero-length sub-block has been read (or the file ended)
@@ -566,7 +514,7 @@ void DecodeImage(CodeInput& input, int minimumSize, RowSink& sink) {
 }
 
 // The image whose descriptor has been read into `frame`: its colour table and data.
-void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelTable& globalTable,
+void ReadImage(FileReader& r, int16_t x, int16_t y, GifState& state, const PixelTable& globalTable,
                const GifFrame& frame, uint8_t packed) {
     RowSink sink;
     sink.left = int32_t{x} + frame.left;
@@ -625,7 +573,7 @@ void ReadImage(GifReader& r, int16_t x, int16_t y, GifState& state, const PixelT
 void GifOpen(const std::string& name, GifState& state) {
     state.file = detail::OpenImage(CompleteGifName(name)).handle;
 
-    GifReader r;
+    FileReader r;
     StartReader(r, state.file, 0);
     uint8_t header[13];
     NeedBytes(r, header, sizeof header);
@@ -663,7 +611,7 @@ void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
         state.ended = 0;
     }
 
-    GifReader r;
+    FileReader r;
     StartReader(r, state.file, static_cast<uint32_t>(state.nextPosition));
     GifFrame frame;
     uint8_t packed = 0;
@@ -682,7 +630,7 @@ void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
 
 bool GifPeekImage(GifState& state, GifFrame& frame) {
     if (state.file == 0) return false;
-    GifReader r;
+    FileReader r;
     StartReader(r, state.file, static_cast<uint32_t>(state.nextPosition));
     uint8_t packed = 0;
     return ReadToImage(r, state, frame, packed) == NextBlock::Image;
