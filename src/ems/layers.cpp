@@ -198,6 +198,59 @@ bool WriteLayerBytes(uint16_t handle, uint16_t segment, int64_t at, int32_t byte
                              });
 }
 
+// Copies the rows of a plain copy (no key, nothing to blend) onto the screen's memory: each
+// logical page they cover is moved once into the bounce buffer (one 5700h move a page) and each
+// row copied from there into the screen's window, in one piece per page and 64 KB block. A row's
+// bytes are placed as PutSpan places a plain row; rows and columns outside the target's memory
+// are cut as PutSpan cuts them. False when a row runs past the block: its whole pixels that lie
+// in the block are drawn, and the copy ends there.
+bool CopyLayerRows(PageReader& reader, const uint8_t* buffer, int64_t at, int64_t rowBytes,
+                   int32_t x, int32_t y, int32_t count, int32_t rows) {
+    const int32_t size = gfx::state.bytesPerPixel;
+    const gfx::Area memory = gfx::TargetMemoryArea();
+    const int32_t right = std::min<int32_t>(x + count, memory.right);
+    if (x < memory.left) {
+        at += int64_t{memory.left - x} * size;
+        x = memory.left;
+    }
+    if (x >= right) return true;
+    const auto bytes = static_cast<uint32_t>((right - x) * size);
+    const int32_t last = std::min<int32_t>(y + rows, memory.bottom);
+    if (y < memory.top) {
+        at += int64_t{memory.top - y} * rowBytes;
+        y = memory.top;
+    }
+    const int64_t end = int64_t{HandlePages(reader.handle)} * kEmsPageSize;
+    uint8_t* window = nullptr;
+    uint32_t mapped = UINT32_MAX;
+    for (; y < last; ++y, at += rowBytes) {
+        const uint32_t linear = gfx::TargetAddress(x, y);
+        const bool whole = at + bytes <= end;
+        const uint32_t length =
+            whole ? bytes : static_cast<uint32_t>(std::max<int64_t>(0, (end - at) / size * size));
+        gfx::ForEachPiece(static_cast<uint64_t>(at), length, kEmsPageSize,
+                          [&](uint64_t from, uint64_t done, uint64_t piece) {
+                              if (!reader.Load(static_cast<int64_t>(from / kEmsPageSize))) {
+                                  return false;
+                              }
+                              const uint8_t* source = buffer + from % kEmsPageSize;
+                              return gfx::ForEachPiece(
+                                  linear + done, piece, gfx::kBlockBytes,
+                                  [&](uint64_t to, uint64_t into, uint64_t n) {
+                                      if (to >> 16 != mapped) {
+                                          mapped = static_cast<uint32_t>(to >> 16);
+                                          gfx::MapVesaBank(static_cast<uint16_t>(mapped));
+                                          window = platform::SegmentWindow(platform::kVesaSegment);
+                                      }
+                                      std::memcpy(window + (to & 0xFFFF), source + into, n);
+                                      return true;
+                                  });
+                          });
+        if (!whole) return false;
+    }
+    return true;
+}
+
 // Moves the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
 // from the handle, one move per row and 64 KB block: the manager splits a row at its page ends,
 // and a row's bytes are placed as PutSpan places a plain row. Rows and columns outside the
@@ -252,6 +305,9 @@ bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int
     }
     return true;
 }
+
+// Plain rows at least this long are moved straight from the handle onto the screen.
+constexpr int64_t kDirectRowBytes = 2048;
 
 // A copy between a layer and the target: the layer rectangle (corners in any order, both
 // included) and the target place of its first pixel, clipped to the layer's maxima and to the
@@ -428,15 +484,22 @@ void LayerToTarget(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
     const int32_t count = right - left + 1;
     const int64_t rowBytes = (int64_t{maxX} + 1) * size;
     int64_t at = (int64_t{top} * (maxX + 1) + left + pixelOffset) * size;
-    // A plain copy onto the screen needs no bounce buffer. A layer target keeps it: its pages
-    // share the frame with the source's, and a layer drawn onto itself reads each page once.
-    if (s.targetSegment == platform::kVesaSegment && s.transparentKey < 0 &&
-        (s.translucency & 0xFF) == 0) {
+    // A plain copy onto the screen: rows of 2 KB or more are moved one by one straight from the
+    // handle into the screen's window, where the row's copy outweighs the move call; shorter
+    // rows are copied from the bounce buffer, which each page they cover is moved into once.
+    // Anything else goes through PutSpan from the bounce buffer, page by page.
+    const bool plain = s.targetSegment == platform::kVesaSegment && s.transparentKey < 0 &&
+                       (s.translucency & 0xFF) == 0;
+    if (plain && int64_t{count} * size >= kDirectRowBytes) {
         MoveLayerRows(static_cast<uint16_t>(handle), at, rowBytes, dx, dy, count, bottom - top + 1);
         return;
     }
     const ConventionalView view(buffer);
     PageReader reader{static_cast<uint16_t>(handle), view.segment};
+    if (plain) {
+        CopyLayerRows(reader, buffer, at, rowBytes, dx, dy, count, bottom - top + 1);
+        return;
+    }
     for (int32_t r = top; r <= bottom; ++r, ++dy, at += rowBytes) {
         if (!DrawLayerRow(reader, buffer, at, dx, dy, count)) return;
     }

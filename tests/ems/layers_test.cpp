@@ -258,6 +258,52 @@ TEST_F(Layers, DrawLayerCopiesEveryPixelThatLandsOnTheTarget) {
     }
 }
 
+// A plain copy of rows shorter than 2 KB moves each page the copied rows cover into the bounce
+// buffer once, however many rows share it, and the rows still land whole.
+TEST_F(Layers, DrawLayerMovesEachPageOfShortRowsOnce) {
+    struct Case {
+        PixelFormat format;
+        int16_t maxX, maxY;
+        int16_t sx1, sy1, sx2, sy2;  // the rectangle drawn
+    } cases[] = {
+        {PixelFormat::Rgb16, 320, 200, 0, 0, 320, 200},  // the demonstration's layer
+        {PixelFormat::Rgb32, 319, 199, 0, 0, 319, 199},
+        {PixelFormat::Rgb24, 320, 200, 10, 20, 200, 150},  // pixels straddle page ends
+        {PixelFormat::Indexed8, 639, 99, 600, 0, 639, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format) << ", maxima "
+                                          << c.maxX << " x " << c.maxY);
+        Fresh();
+        UseScreen(c.format, 640, 480, 1);
+        const size_t size = state.bytesPerPixel;
+        const uint16_t pages = PagesFor(c.maxX, c.maxY);
+        const uint16_t h = ForeignHandle(pages);
+        const std::vector<uint8_t> layer = Pattern(pages * 16384u, 5);
+        WriteHandle(h, 0, layer);
+        DefineLayer(static_cast<int16_t>(h), c.maxX, c.maxY, 0);
+        gfx::SelectPage(0);
+        std::vector<bool> covered(pages, false);
+        const int32_t width = c.maxX + 1;
+        for (int32_t r = c.sy1; r <= c.sy2; ++r) {
+            const size_t first = (size_t(r) * width + c.sx1) * size;
+            const size_t last = (size_t(r) * width + c.sx2 + 1) * size - 1;
+            for (size_t page = first / 16384; page <= last / 16384; ++page) covered[page] = true;
+        }
+        const size_t before = gfx::test::CallsOf(0x67, 0x5700).size();
+        DrawLayerRect(0, 0, static_cast<int16_t>(h), c.sx1, c.sy1, c.sx2, c.sy2);
+        EXPECT_EQ(gfx::test::CallsOf(0x67, 0x5700).size() - before,
+                  static_cast<size_t>(std::count(covered.begin(), covered.end(), true)));
+        for (int32_t r = c.sy1; r <= c.sy2; r += 7) {
+            for (int32_t l = c.sx1; l <= c.sx2; l += 3) {
+                ASSERT_EQ(Shown(gfx::test::VramPixel(l - c.sx1, r - c.sy1)),
+                          Shown(PixelOf(layer, width, l, r, size)))
+                    << "layer pixel " << l << ", " << r;
+            }
+        }
+    }
+}
+
 // A plain copy onto the screen lands on the selected page inside the clip rectangle, wherever
 // the rows cross 64 KB block ends and page ends, and nothing else of video memory changes.
 TEST_F(Layers, DrawLayerOnAnyPageStaysInsideTheClip) {
