@@ -906,6 +906,18 @@ struct PrivateDisplay {
         return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
                 field("Height:")};
     }
+    // The window's place once it holds still (two looks 200 ms apart agree: a window manager
+    // may frame and move it in steps) and is as wanted; false after the bounded wait.
+    bool Settled(const std::string& window, Geometry& g,
+                 const std::function<bool(const Geometry&)>& wanted) const {
+        return WaitFor([&] {
+            const Geometry before = WindowGeometry(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            g = WindowGeometry(window);
+            return before.x == g.x && before.y == g.y && before.width == g.width &&
+                   before.height == g.height && wanted(g);
+        });
+    }
     void Pointer(int& x, int& y) const {
         const std::string location = Shell("xdotool getmouselocation");
         x = y = -1;
@@ -996,12 +1008,10 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
             const fs::path recording = dir / "rec.txt", screen = dir / "screen.ppm";
             const Result r =
                 RunCard(display, {"--record", recording.string()}, [&](const std::string& w) {
-                    PrivateDisplay::Geometry windowed;
-                    ASSERT_TRUE(
-                        PrivateDisplay::WaitFor([&] {  // the card's mode, not the text screen
-                            windowed = display.WindowGeometry(w);
-                            return windowed.width == 960 && windowed.height == 600;
-                        }))
+                    PrivateDisplay::Geometry windowed;  // the card's mode, not the text screen
+                    ASSERT_TRUE(display.Settled(
+                        w, windowed,
+                        [](const auto& g) { return g.width == 960 && g.height == 600; }))
                         << windowed.width << "x" << windowed.height;
                     display.Shell("xdotool mousemove " + std::to_string(windowed.x + 70) + " " +
                                   std::to_string(windowed.y + 120));
@@ -1011,12 +1021,12 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
 
                     display.Shell(std::string("xdotool key ") + key);
                     PrivateDisplay::Geometry full;
-                    ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
-                        full = display.WindowGeometry(w);
-                        return full.x == 0 && full.y == 0 && full.width == 1024 &&
-                               full.height == 768;
-                    })) << full.x
-                        << "," << full.y << " " << full.width << "x" << full.height;
+                    ASSERT_TRUE(display.Settled(w, full,
+                                                [](const auto& g) {
+                                                    return g.x == 0 && g.y == 0 &&
+                                                           g.width == 1024 && g.height == 768;
+                                                }))
+                        << full.x << "," << full.y << " " << full.width << "x" << full.height;
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
                         return LastReport(recording) == Expected(display, full, 320, 200);
                     })) << LastReport(recording)
@@ -1036,12 +1046,13 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
 
                     display.Shell(std::string("xdotool key ") + key);
                     PrivateDisplay::Geometry back;
-                    ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
-                        back = display.WindowGeometry(w);
-                        return back.x == windowed.x && back.y == windowed.y &&
-                               back.width == windowed.width && back.height == windowed.height;
-                    })) << back.x
-                        << "," << back.y << " " << back.width << "x" << back.height;
+                    ASSERT_TRUE(display.Settled(w, back,
+                                                [&](const auto& g) {
+                                                    return g.x == windowed.x && g.y == windowed.y &&
+                                                           g.width == windowed.width &&
+                                                           g.height == windowed.height;
+                                                }))
+                        << back.x << "," << back.y << " " << back.width << "x" << back.height;
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
                         return LastReport(recording) == Expected(display, back, 320, 200);
                     })) << LastReport(recording);
@@ -1080,12 +1091,13 @@ TEST_F(HostWindow, CaptureAndPauseKeys) {
                 EXPECT_TRUE(titled(w,
                                    "testcard — F11 full screen · F12 screenshot · Ctrl+F10 "
                                    "capture mouse"));
-                PrivateDisplay::Geometry g;
-                ASSERT_TRUE(PrivateDisplay::WaitFor([&] {  // the card's mode, not the text screen
-                    g = display.WindowGeometry(w);
-                    return g.width == 960 && g.height == 600;
-                })) << g.width
-                    << "x" << g.height;
+                PrivateDisplay::Geometry g;  // the card's mode, not the text screen
+                ASSERT_TRUE(display.Settled(w, g,
+                                            [](const auto& geometry) {
+                                                return geometry.width == 960 &&
+                                                       geometry.height == 600;
+                                            }))
+                    << g.width << "x" << g.height;
                 display.Shell("xdotool mousemove " + std::to_string(g.x + 300) + " " +
                               std::to_string(g.y + 300));
                 const std::string start = Expected(display, g, 320, 200);
@@ -1152,17 +1164,14 @@ TEST_F(HostWindow, AModeLargerThanTheDesktopIsShownSmaller) {
              recording.string(), "blue.bmp"},
             [&](const std::string& w) {
                 PrivateDisplay::Geometry g;
-                // The window follows the mode once the program has set it; a window manager
-                // may still move it a while after: until two looks agree.
-                ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
-                    const PrivateDisplay::Geometry before = display.WindowGeometry(w);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    g = display.WindowGeometry(w);
-                    return std::abs(g.width * 3 - g.height * 4) <= 4 && g.width > 640 &&
-                           before.x == g.x && before.y == g.y && before.width == g.width &&
-                           before.height == g.height;
-                })) << g.width
-                    << "x" << g.height;
+                // The window follows the mode once the program has set it.
+                ASSERT_TRUE(display.Settled(w, g,
+                                            [](const auto& geometry) {
+                                                return std::abs(geometry.width * 3 -
+                                                                geometry.height * 4) <= 4 &&
+                                                       geometry.width > 640;
+                                            }))
+                    << g.width << "x" << g.height;
                 EXPECT_GE(g.x, 0);
                 EXPECT_GE(g.y, 0);
                 EXPECT_LE(g.x + g.width, 1024);

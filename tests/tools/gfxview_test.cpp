@@ -541,7 +541,10 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
         "timeout 30 xdotool search --sync --onlyvisible --all --pid $pid --name ";
     const std::string script =
         "cd '" + dir +
-        "' || exit 9\n" VORANTH_BINARY_DIR
+        "' || exit 9\n"
+        // SDL's X and D-Bus libraries keep allocations past the end, which a sanitizer build
+        // would report as leaks (and end with status 1).
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " VORANTH_BINARY_DIR
         "/gfxview one.gif two.gif three.gif >out.txt 2>err.txt & pid=$!\n"
         "w=$(" +
         wait +
