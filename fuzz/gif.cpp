@@ -3,8 +3,9 @@
 // encoder, so that the fuzzer reaches deep into the decoder instead of stalling at the first
 // code: screen and image sizes and places, colour tables, interlace, a transparent colour, a
 // second image and the loop extension, clear codes mid-stream, a missing end code, sub-block
-// lengths and a cut at any byte. Up to three images are drawn; nothing may land past video
-// memory.
+// lengths and a cut at any byte. Up to three images are drawn, or, for a file with the loop
+// extension, the file is played as an animation (up to six frames composed in expanded memory,
+// with their disposals, and drawn); nothing may land past video memory.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ems/ems.h"
 #include "image_file.h"
 #include "import/import.h"
 #include "input.h"
@@ -162,7 +164,16 @@ Bytes Described(fuzzing::Input& in) {
     const int images = (flags & 0x10) ? 2 : 1;
     for (int image = 0; image < images; ++image) {
         if (flags & 0x08) {  // a transparent colour
-            const Bytes control = {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(pixels[0]), 0};
+            // A transparent colour, and a disposal for the animation of the images.
+            const auto disposal = static_cast<uint8_t>(((pixels[0] >> 2) + image) % 4);
+            const Bytes control = {0x21,
+                                   0xF9,
+                                   4,
+                                   static_cast<uint8_t>(1 | disposal << 2),
+                                   0,
+                                   0,
+                                   static_cast<uint8_t>(pixels[0]),
+                                   0};
             gif.insert(gif.end(), control.begin(), control.end());
         }
         gif.push_back(0x2C);
@@ -195,12 +206,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzing::Input in{data, size};
         file = Described(in);
     }
-    fuzzing::DrawImageFile(file.data(), file.size(), "FUZZ.GIF", [](int16_t x, int16_t y) {
-        fuzzing::ProbeImageFile("fuzz.gif");
-        import::GifState gif;
-        import::GifOpen("fuzz", gif);
-        for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);
-        import::GifClose(gif);
-    });
+    // A file with a loop extension before its first image is played as an animation in
+    // expanded memory; any other has up to three images drawn on the screen.
+    fuzzing::DrawImageFile(
+        file.data(), file.size(), "FUZZ.GIF",
+        [](int16_t x, int16_t y) {
+            fuzzing::ProbeImageFile("fuzz.gif");
+            import::GifState gif;
+            import::GifOpen("fuzz", gif);
+            import::GifFrame first;
+            if (!import::GifPeekImage(gif, first) || gif.loopCount < 0) {
+                for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);
+                import::GifClose(gif);
+                return;
+            }
+            import::GifClose(gif);
+            import::GifAnimation a;
+            if (!import::OpenGifAnimation("fuzz", a)) return;
+            ems::DrawLayer(x, y, a.canvas);
+            for (int i = 0; i < 5 && import::NextGifFrame(a); ++i) ems::DrawLayer(x, y, a.canvas);
+            import::CloseGifAnimation(a);
+        },
+        32);
     return 0;
 }

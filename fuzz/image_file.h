@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "import/import.h"
 #include "input.h"
@@ -28,8 +29,12 @@ inline void ProbeImageFile(const std::string& name) {
                                    probe.height <= 65535));
 }
 
+// `emsPages` gives the machine an expanded-memory manager of that many pages (0: none); a
+// target passes the same number for every input, so that a replayed input meets the same
+// machine.
 template <typename Draw>
-void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Draw draw) {
+void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Draw draw,
+                   uint16_t emsPages = 0) {
     RunChecked(data, size, [&](const uint8_t* bytes, size_t count) {
         const auto& dir = ProcessDirectory();
         {
@@ -37,7 +42,7 @@ void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Dr
             out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
         }
         // 256 KB hold one 320 x 200 page at 32 bits: the guard lies right behind the screen.
-        static const platform::MachineConfig config = [&] {
+        static const platform::MachineConfig base = [&] {
             platform::MachineConfig c;
             c.dosDirectory = dir.string();
             c.videoMemoryKB = 256;
@@ -45,9 +50,12 @@ void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Dr
             c.vbeModes = platform::StandardVbeModes(256 * 1024);  // built once, not per reset
             return c;
         }();
+        static platform::MachineConfig config = base;
+        config.emsPages = emsPages;
         platform::SetHostHooks({});
         platform::ResetMachine(config);
         gfx::ResetGraphicsState();
+        ems::ResetEms();
         svga::ResetSvga();
         static const int16_t kDepths[] = {8, 15, 16, 24, 32};
         int16_t bits = kDepths[count % 5];
