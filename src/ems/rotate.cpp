@@ -49,19 +49,22 @@ void StoreTexel(uint8_t* p, uint32_t v, uint16_t bytes) {
 
 constexpr uint32_t kCopyLimit = 8u << 20;
 
+// A block number that names no block.
+constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+
 // The layer being drawn and the copies of its blocks made so far.
 struct TexelSource {
     uint16_t handle = 0;
     uint16_t maxX = 0, maxY = 0;
-    uint32_t stride = 0;               // pixels a row
-    uint8_t* frame = nullptr;          // the page frame
-    uint16_t frameSegment = 0;         // and its segment
-    uint32_t copyBlocks = 0;           // blocks below this are read from copies
-    uint32_t frameBlock = 0xFFFFFFFF;  // the block this drawing mapped into the frame
-    bool frameTouched = false;         // the frame was remapped since the target last was
-    std::vector<uint8_t> copies;       // block b at b x 64 KB
-    std::vector<uint8_t> copied;       // 1: block b is in copies
-    int depth = 0;                     // nesting of the public routines
+    uint32_t stride = 0;             // pixels a row
+    uint8_t* frame = nullptr;        // the page frame
+    uint16_t frameSegment = 0;       // and its segment
+    uint32_t copyBlocks = 0;         // blocks below this are read from copies
+    uint32_t frameBlock = kNoBlock;  // the block this drawing mapped into the frame
+    bool frameTouched = false;       // the frame was remapped since the target last was
+    std::vector<uint8_t> copies;     // block b at b x 64 KB
+    std::vector<uint8_t> copied;     // 1: block b is in copies
+    int depth = 0;                   // nesting of the public routines
 };
 
 // The module's rotation state: the span buffers, made at the first drawing and shared by the
@@ -132,7 +135,7 @@ struct Drawing {
         s.copyBlocks = static_cast<uint32_t>(blocks);
         if (s.copies.size() < blocks * kBlockBytes) s.copies.resize(blocks * kBlockBytes);
         s.copied.assign(blocks, 0);
-        s.frameBlock = 0xFFFFFFFF;
+        s.frameBlock = kNoBlock;
         s.frameTouched = false;
         s.depth = 1;
     }
@@ -147,7 +150,7 @@ bool GatherTexels(TexelSource& s, uint32_t u, uint32_t v, int32_t du, int32_t dv
                   uint8_t* out, uint8_t* skip) {
     const int32_t key = gfx::state.transparentKey;
     const uint16_t maxX = s.maxX, maxY = s.maxY;
-    uint32_t lastBlock = 0xFFFFFFFF;
+    uint32_t lastBlock = kNoBlock;
     const uint8_t* last = nullptr;
     bool anySkip = false;
     for (uint32_t i = 0; i < n;
@@ -175,7 +178,7 @@ bool GatherTexels(TexelSource& s, uint32_t u, uint32_t v, int32_t du, int32_t dv
                 const uint32_t at = offset + b;
                 texel |= uint32_t{BlockBytes(s, at >> 16)[at & (kBlockBytes - 1)]} << (8 * b);
             }
-            lastBlock = 0xFFFFFFFF;
+            lastBlock = kNoBlock;
         }
         if (key >= 0 && static_cast<uint32_t>(key) == texel) {
             skip[i] = 1;
@@ -229,7 +232,7 @@ void DrawSpanPixels(int16_t row, int16_t xa, uint32_t n, uint32_t u, uint32_t v,
     }
     // The row is final: written as it is, whatever the level and the key.
     gfx::PutRawSpan(row, xa, xb, source);
-    if (layerTarget) s.frameBlock = 0xFFFFFFFF;
+    if (layerTarget) s.frameBlock = kNoBlock;
 }
 
 // Whole degrees and a scale to the four turned corner offsets (top-left, top-right,

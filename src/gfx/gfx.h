@@ -5,7 +5,7 @@
 /// circles, bitmap text and the pointer state that the mouse driver's handler records.
 ///
 /// Every operation draws on the current target (a video page or an expanded-memory layer) through
-/// a 64 KB window: a pixel's linear byte address selects a 64 KB block, which MapVesaBank or
+/// a 64 KB bank view: a pixel's linear byte address selects a 64 KB block, which MapVesaBank or
 /// MapEmsBlock makes visible, and the offset inside the block addresses the bytes.
 
 #include <array>

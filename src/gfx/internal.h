@@ -1,5 +1,5 @@
 #pragma once
-// Shared inside the drawing library: pixel addressing through the 64 KB window, component
+// Shared inside the drawing library: pixel addressing through the 64 KB bank view, component
 // packing, the channel blend and the per-pixel write rules. Row kernels receive a pointer into
 // the window and never clip; the per-pixel helpers here are the slow path and the reference.
 
@@ -20,7 +20,7 @@ inline PixelFormat Format() {
 using gfx::kBlockBytes;
 
 // The 64 KB view of the current target's mapped block.
-inline uint8_t* Window() {
+inline uint8_t* BankView() {
     return platform::SegmentWindow(state.targetSegment);
 }
 
@@ -33,16 +33,16 @@ inline void MapBlock(uint16_t block) {
 }
 
 // The walks of blocks.h over the current target, each block mapped before its piece is handed
-// on. ForEachBlockPiece: piece(window pointer, bytes before, bytes in it) for raw bytes.
+// on. ForEachBlockPiece: piece(bank view pointer, bytes before, bytes in it) for raw bytes.
 template <typename F>
 void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
     ForEachPiece(linear, bytes, kBlockBytes, [&](uint64_t at, uint64_t done, uint64_t n) {
         MapBlock(static_cast<uint16_t>(at >> 16));
-        piece(Window() + (at & 0xFFFF), static_cast<uint32_t>(done), static_cast<uint32_t>(n));
+        piece(BankView() + (at & 0xFFFF), static_cast<uint32_t>(done), static_cast<uint32_t>(n));
     });
 }
 
-// Pixels of the current format from `linear`: run(window pointer, first, n) for the whole pixels
+// Pixels of the current format from `linear`: run(bank view pointer, first, n) for the whole pixels
 // in one block, and straddle(linear, index) for a 3-byte pixel across a block end, which the
 // per-pixel helpers below write across it.
 template <typename Run, typename Straddle>
@@ -51,13 +51,13 @@ void ForEachBlockRun(uint32_t linear, uint32_t count, Run run, Straddle straddle
         linear, count, state.bytesPerPixel, kBlockBytes,
         [&](uint64_t at, uint32_t first, uint32_t n) {
             MapBlock(static_cast<uint16_t>(at >> 16));
-            run(Window() + (at & 0xFFFF), first, n);
+            run(BankView() + (at & 0xFFFF), first, n);
         },
         [&](uint64_t at, uint32_t index) { straddle(static_cast<uint32_t>(at), index); });
 }
 
-// `rows` rows of `rowBytes` bytes, `pitch` apart, from `linear`: band(window pointer of its first
-// row, that row's index, rows in it) for the rows that lie whole in one block, mapped once a
+// `rows` rows of `rowBytes` bytes, `pitch` apart, from `linear`: band(bank view pointer of its
+// first row, that row's index, rows in it) for the rows that lie whole in one block, mapped once a
 // band, and crossing(linear, index) for a row across a block end.
 template <typename Band, typename Crossing>
 void ForEachBlockBand(uint32_t linear, uint32_t rowBytes, uint32_t pitch, uint32_t rows, Band band,
@@ -72,7 +72,7 @@ void ForEachBlockBand(uint32_t linear, uint32_t rowBytes, uint32_t pitch, uint32
             continue;
         }
         MapBlock(static_cast<uint16_t>(linear >> 16));
-        band(Window() + offset, r, n);
+        band(BankView() + offset, r, n);
         r += n;
         linear += n * pitch;
     }
@@ -110,11 +110,11 @@ inline void StoreBytes(uint8_t* at, uint32_t pixel, uint32_t bytes) {
     StorePixelBytes(at, pixel, bytes);
 }
 
-// Per-pixel access through the window; a 3-byte pixel past offset FFFDh continues at offset 0
+// Per-pixel access through the bank view; a 3-byte pixel past offset FFFDh continues at offset 0
 // of the next block, which is mapped in between.
 inline uint32_t LoadPixel(uint32_t linear) {
     MapBlock(static_cast<uint16_t>(linear >> 16));
-    const uint8_t* w = Window();
+    const uint8_t* w = BankView();
     const uint16_t offset = static_cast<uint16_t>(linear);
     switch (state.bytesPerPixel) {
         case 1:
@@ -133,14 +133,14 @@ inline uint32_t LoadPixel(uint32_t linear) {
     for (int i = 0; i < 3; ++i) {
         const uint32_t a = linear + static_cast<uint32_t>(i);
         if (i > 0 && static_cast<uint16_t>(a) == 0) MapBlock(static_cast<uint16_t>(a >> 16));
-        v |= static_cast<uint32_t>(Window()[static_cast<uint16_t>(a)]) << (8 * i);
+        v |= static_cast<uint32_t>(BankView()[static_cast<uint16_t>(a)]) << (8 * i);
     }
     return v;
 }
 
 inline void StorePixel(uint32_t linear, uint32_t pixel) {
     MapBlock(static_cast<uint16_t>(linear >> 16));
-    uint8_t* w = Window();
+    uint8_t* w = BankView();
     const uint16_t offset = static_cast<uint16_t>(linear);
     switch (state.bytesPerPixel) {
         case 1:
@@ -160,7 +160,7 @@ inline void StorePixel(uint32_t linear, uint32_t pixel) {
         const uint32_t a = linear + static_cast<uint32_t>(i);
         if (i > 0 && static_cast<uint16_t>(a) == 0) {
             MapBlock(static_cast<uint16_t>(a >> 16));
-            w = Window();
+            w = BankView();
         }
         w[static_cast<uint16_t>(a)] = static_cast<uint8_t>(pixel >> (8 * i));
     }
@@ -230,7 +230,7 @@ inline bool RuleReadsTarget(int level, Rgb24Rule rgb24) {
 }
 
 // Writes one pixel at a linear address by the translucent write rule. The block is mapped once
-// and the pixel read and written through one window pointer; only a 3-byte pixel straddling a
+// and the pixel read and written through one bank view pointer; only a 3-byte pixel straddling a
 // block end takes the byte-by-byte path.
 inline void WriteColor(uint32_t linear, ColorValue color, Rgb24Rule rgb24) {
     const int level = state.translucency;
@@ -243,7 +243,7 @@ inline void WriteColor(uint32_t linear, ColorValue color, Rgb24Rule rgb24) {
         return;
     }
     MapBlock(static_cast<uint16_t>(linear >> 16));
-    uint8_t* p = Window() + offset;
+    uint8_t* p = BankView() + offset;
     const uint32_t old = reads ? LoadBytes(p, size) : 0;
     StoreBytes(p, BlendColor(color, old, level, rgb24), size);
 }

@@ -110,7 +110,7 @@ void SetVideoMode(uint16_t mode) {
     platform::MouseVerticalLimits(0, state.targetHeight);
 
     state.targetSegment = platform::kVesaSegment;
-    state.mappedBlock = 0xFFFF;
+    state.mappedBlock = kNone;
 }
 
 }  // namespace gfx

@@ -33,9 +33,7 @@ void SelectPage(int16_t page) {
     state.targetHeight = state.modeHeight;
 
     // Whatever the page frame held belongs to a layer; the screen does not use it.
-    state.frameHandle = 0xFFFF;
-    state.capturePage = 0xFFFF;
-    state.mappedBlock = 0xFFFF;
+    ForgetFrameMapping();
 
     if (state.targetSegment != platform::kVesaSegment) {
         // Leaving a layer: its clip means nothing on the screen.

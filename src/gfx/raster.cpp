@@ -18,12 +18,12 @@ namespace gfx {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
-              "pixels are stored as little-endian words straight into the window");
+              "pixels are stored as little-endian words straight into the bank view");
 
 using detail::kBlockBytes;
 
 // ---------------------------------------------------------------------------------------------
-// Runs of pixels through the 64 KB window, written by the row kernels of kernels.h
+// Runs of pixels through the 64 KB bank view, written by the row kernels of kernels.h
 
 struct Run {
     detail::ColorRowKernel kernel;
@@ -73,10 +73,10 @@ void WriteRect(int x1, int y1, int x2, int y2, const Run& run) {
         return;
     }
     // A row that lies in one block goes straight to its kernel; the block is mapped and the
-    // window looked up only when a row starts in another block than the last one.
+    // bank view looked up only when a row starts in another block than the last one.
     const uint32_t bytes = count * state.bytesPerPixel;
     uint32_t mapped = UINT32_MAX;
-    uint8_t* window = nullptr;
+    uint8_t* view = nullptr;
     for (int y = y1; y <= y2; ++y) {
         const uint32_t linear =
             detail::LinearAddress(static_cast<int16_t>(x1), static_cast<int16_t>(y));
@@ -89,9 +89,9 @@ void WriteRect(int x1, int y1, int x2, int y2, const Run& run) {
         if (linear >> 16 != mapped) {
             mapped = linear >> 16;
             detail::MapBlock(static_cast<uint16_t>(mapped));
-            window = detail::Window();
+            view = detail::BankView();
         }
-        WriteRow(window + offset, count, run);
+        WriteRow(view + offset, count, run);
     }
 }
 

@@ -3,7 +3,7 @@
 // (blue-green-red triplets, palette indices, 4-bit indices) into packed pixels.
 //
 // PutSpan clips once and picks one row kernel of kernels.h for the call; a kernel works on the
-// part of the row that lies in one 64 KB block through a plain window pointer. A plain row (no
+// part of the row that lies in one 64 KB block through a plain bank view pointer. A plain row (no
 // key, nothing to blend) is copied as bytes and may cross a block end anywhere; a 3-byte pixel
 // split by a block end is written byte by byte across it.
 

@@ -45,10 +45,9 @@ PixelRule RuleNow() {
 // Raw bytes from the target.
 
 void CopyFromTarget(uint32_t linear, uint8_t* dst, uint32_t bytes) {
-    detail::ForEachBlockPiece(linear, bytes,
-                              [dst](const uint8_t* window, uint32_t done, uint32_t n) {
-                                  std::memcpy(dst + done, window, n);
-                              });
+    detail::ForEachBlockPiece(linear, bytes, [dst](const uint8_t* view, uint32_t done, uint32_t n) {
+        std::memcpy(dst + done, view, n);
+    });
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
         detail::Format(), rule.key, rule.blends, rule.level, state.blendTable);
     const auto rowBytes = static_cast<uint32_t>(count) * state.bytesPerPixel;
     const uint32_t pitch = state.targetBytesPerLine;
-    // The rows that lie inside one block go in one loop through the block's window, the pointer
+    // The rows that lie inside one block go in one loop through the block's bank view, the pointer
     // advanced by the pitch; a row across a block end is cut into pieces.
     detail::ForEachBlockBand(
         detail::LinearAddress32(shown.left, shown.top), rowBytes, pitch,
@@ -122,8 +121,8 @@ void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
 namespace detail {
 
 void CopyToTarget(uint32_t linear, const uint8_t* src, uint32_t bytes) {
-    ForEachBlockPiece(linear, bytes, [src](uint8_t* window, uint32_t done, uint32_t n) {
-        std::memcpy(window, src + done, n);
+    ForEachBlockPiece(linear, bytes, [src](uint8_t* view, uint32_t done, uint32_t n) {
+        std::memcpy(view, src + done, n);
     });
 }
 

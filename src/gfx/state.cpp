@@ -1,4 +1,4 @@
-// The library state, the pixel formats, colour packing and the two 64 KB window switches.
+// The library state, the pixel formats, colour packing and the two 64 KB bank view switches.
 
 #include <cstring>
 

@@ -76,8 +76,8 @@ void GetSpan(int16_t y, int16_t x1, int16_t x2, uint8_t* destination) {
     // one piece from each block.
     detail::ForEachBlockPiece(detail::LinearAddress32(first, y),
                               static_cast<uint32_t>(last - first + 1) * size,
-                              [destination](const uint8_t* window, uint32_t done, uint32_t n) {
-                                  std::memcpy(destination + done, window, n);
+                              [destination](const uint8_t* view, uint32_t done, uint32_t n) {
+                                  std::memcpy(destination + done, view, n);
                               });
 }
 

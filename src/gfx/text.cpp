@@ -220,7 +220,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
             const uint32_t below = static_cast<uint32_t>(rows - 1) * pitch;
             const size_t rowIndex = static_cast<size_t>(row);
             uint32_t mapped = 0x10000;  // no block
-            uint8_t* window = nullptr;
+            uint8_t* view = nullptr;
             int left = x;
             for (int64_t i = 0; i < length; ++i, left += width) {
                 const int columnFirst = std::max(0, clip.left - left);
@@ -241,11 +241,11 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
                 if (start >> 16 != mapped) {
                     mapped = start >> 16;
                     detail::MapBlock(static_cast<uint16_t>(mapped));
-                    window = detail::Window();
+                    view = detail::BankView();
                 }
                 const detail::GlyphRowsKernel kernel =
                     columnFirst == 0 && columnEnd == 8 ? writer.whole : writer.kernel;
-                kernel(window + (start & 0xFFFF), pitch, glyphs.bytes + index,
+                kernel(view + (start & 0xFFFF), pitch, glyphs.bytes + index,
                        static_cast<uint32_t>(rows), columnFirst, columnEnd, writer.colors);
             }
             row = bandEnd;

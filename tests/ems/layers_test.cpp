@@ -62,7 +62,7 @@ TEST_F(Layers, DefiningALayerMakesItTheTargetOfTheRowsItsBlockHolds) {
                      << c.maxY << ", " << c.pages << " pages");
         Fresh();
         UseScreen(c.format);
-        state.clip = gfx::ClipRect{3, 4, 100, 100};
+        gfx::SetClip(3, 4, 100, 100);
         const uint16_t h = ForeignHandle(c.pages);
         DefineLayer(static_cast<int16_t>(h), c.maxX, c.maxY, 5);
         EXPECT_EQ(LayerWidth(static_cast<int16_t>(h)), c.maxX);

@@ -60,7 +60,7 @@ protected:
     int16_t MakeLayer(int16_t width, int16_t height, Pixel pixel) {
         const int16_t handle = AllocateEms(int32_t{width} * height * gfx::state.bytesPerPixel);
         EXPECT_NE(handle, 0);
-        const PixelFormat format = gfx::detail::Format();
+        const PixelFormat format = gfx::CurrentFormat();
         DefineLayer(handle, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1),
                     static_cast<int16_t>(handle));
         for (int v = 0; v < height; ++v) {
@@ -270,7 +270,9 @@ TEST_F(RotateTest, KeyAndLevelOne) {
         UseFormat(c.format);
         const int16_t handle = MakeLayer(8, 8, [&](int, int) { return c.texel; });
         gfx::FillBox(0, 0, 319, 199, gfx::UnpackPixel(c.screen));
-        if (c.keyed) gfx::state.transparentKey = static_cast<int32_t>(c.texel);
+        gfx::DrawingState drawing = gfx::CurrentDrawingState();
+        if (c.keyed) drawing.transparentKey = static_cast<int32_t>(c.texel);
+        const gfx::ScopedDrawingState keyed(drawing);
         gfx::SetTranslucency(c.level);
         DrawLayerRotated(20, 20, 0, 1.0f, handle);
         // Off the diagonal, which both triangles draw.

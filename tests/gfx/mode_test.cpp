@@ -167,7 +167,7 @@ TEST(SetVideoMode, TheRememberedBankFollowsARealModeSwitch) {
         SetVideoMode(kMode640x480x16);
         EXPECT_EQ(CountCalls(0x10, 0x4F02), 0u);
         EXPECT_EQ(state.currentBank, bank);
-        detail::Window()[7] = 0x11;
+        detail::BankView()[7] = 0x11;
         EXPECT_EQ(test::Vram()[3 * 65536 + 7], 0x11);
 
         // Another mode: the adapter's windows come back at bank 0, and a later request for
@@ -177,7 +177,7 @@ TEST(SetVideoMode, TheRememberedBankFollowsARealModeSwitch) {
         platform::ClearCallLog();
         MapVesaBank(3);
         EXPECT_EQ(CountCalls(0x10, 0x4F05), 2u);
-        detail::Window()[5] = 0x5A;
+        detail::BankView()[5] = 0x5A;
         EXPECT_EQ(test::Vram()[3 * 65536 + 5], 0x5A) << "the write reaches block 3";
     }
 }

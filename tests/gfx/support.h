@@ -128,13 +128,17 @@ inline uint16_t UseLayer(uint16_t pages) {
 // rows packed without padding, origin 0, clip = the whole layer, in as many 16 KB pages as the
 // rows need. Returns the handle.
 inline uint16_t UseLayerOfTargetSize() {
-    state.targetBytesPerLine = static_cast<uint16_t>(state.targetWidth * state.bytesPerPixel);
-    const uint32_t bytes = uint32_t{state.targetBytesPerLine} * state.targetHeight;
-    UseLayer(static_cast<uint16_t>((bytes + platform::kEmsPageSize - 1) / platform::kEmsPageSize));
-    state.originX = state.originY = 0;
-    state.clip = ClipRect{0, 0, static_cast<int16_t>(state.targetWidth),
-                          static_cast<int16_t>(state.targetHeight)};
-    return state.targetHandle;
+    const uint16_t width = state.targetWidth, height = state.targetHeight;
+    const uint32_t bytes = uint32_t{width} * state.bytesPerPixel * height;
+    uint16_t frame = 0, handle = 0;
+    EXPECT_EQ(platform::EmsPageFrame(frame), platform::kEmsOk);
+    EXPECT_EQ(platform::EmsAllocate(static_cast<uint16_t>((bytes + platform::kEmsPageSize - 1) /
+                                                          platform::kEmsPageSize),
+                                    handle),
+              platform::kEmsOk);
+    SetClip(0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
+    EXPECT_TRUE(SetLayerTarget(frame, handle, width, height));
+    return handle;
 }
 
 // At least `height` rows of `rowBytes` bytes, more where needed for the rows to reach into a third

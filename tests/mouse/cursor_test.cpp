@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/internal.h"
 #include "gfx/support.h"
 #include "mouse/mouse.h"
 
@@ -175,8 +174,8 @@ TEST_F(Cursor, FlipCarriesTheCursorToTheNewPage) {
         const auto before0 = Page(0), before1 = Page(1);
         platform::FeedPointer(0, 60, 70);
         ShowCursor();
-        state.translucency = c.translucency;
-        state.transparentKey = c.key;
+        const gfx::ScopedDrawingState drawing(
+            gfx::DrawingState{state.originX, state.originY, c.translucency, c.key});
         platform::FeedPointer(0, 200, 150);  // the pointer moves before the flip
         platform::ClearCallLog();
         gfx::ShowPage(1);
