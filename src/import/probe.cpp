@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,18 @@ std::string DepthName(const ImageProbe& probe) {
     return std::to_string(probe.bits) + "-bit " + probe.format;
 }
 
+// Whether the colour table an 8- or 4-bit image is drawn with lies in the file: it follows the
+// info header at `infoAt`, at the header's own size, and holds the entries the header says it
+// uses (all of them when it says none or too many).
+bool TableInFile(const ImageFile& file, const uint8_t* info, uint64_t infoAt, int32_t bits) {
+    if (bits != 8 && bits != 4) return true;
+    const uint32_t entries = bits == 8 ? 256 : 16;
+    const uint32_t used = Dword(info + 32);
+    const uint32_t present = used >= 1 && used < entries ? used : entries;
+    const uint64_t tableAt = infoAt + std::max<uint32_t>(Dword(info), 40);
+    return tableAt + 4 * uint64_t{present} <= file.size;
+}
+
 void ProbeBmp(const ImageFile& file, ImageProbe& probe) {
     std::array<uint8_t, 54> h{};
     ReadAt(file, 0, h.data(), static_cast<uint32_t>(h.size()));
@@ -89,6 +102,9 @@ void ProbeBmp(const ImageFile& file, ImageProbe& probe) {
                                  std::to_string(height) + " is not a picture's");
     }
     if (Dword(h.data() + 10) > file.size) return Refuse(probe, "the pixel data lies past the end");
+    if (!TableInFile(file, info, 14, probe.bits)) {
+        return Refuse(probe, "the file ends inside its colour table");
+    }
     probe.trueColour = probe.bits == 24;
 }
 
@@ -118,14 +134,19 @@ void ProbeIcon(const ImageFile& file, ImageProbe& probe, bool cursor) {
             deepest = std::max(deepest, bits);
             if (bits != depth) continue;
             const auto width = static_cast<int32_t>(Dword(info.data() + 4));
-            const int32_t height = static_cast<int32_t>(Dword(info.data() + 8)) / 2;
+            const auto fileHeight = static_cast<int32_t>(Dword(info.data() + 8));
+            const int32_t height = fileHeight / 2;  // the mask's rows follow the image's
             probe.width = width;
             probe.height = std::abs(height);
             probe.bits = bits;
             probe.colours = 1u << bits;
-            if (width < 1 || width > kMaxSide || height == 0 || probe.height > kMaxSide) {
+            if (width < 1 || width > kMaxSide || fileHeight < -kMaxSide || fileHeight > kMaxSide ||
+                height == 0) {
                 return Refuse(probe, "the chosen image's size " + std::to_string(width) + " x " +
                                          std::to_string(height) + " is not a picture's");
+            }
+            if (!TableInFile(file, info.data(), infoAt, bits)) {
+                return Refuse(probe, "the file ends inside the chosen image's colour table");
             }
             return;
         }
@@ -166,10 +187,12 @@ void ProbePcx(const ImageFile& file, ImageProbe& probe) {
     probe.trueColour = planes == 3;
 }
 
-// The images of a GIF: the blocks walked as the decoder walks them, data sub-blocks skipped.
-uint32_t CountGifImages(const ImageFile& file, uint64_t at) {
+// The blocks of a GIF walked as the decoder walks them, data sub-blocks skipped: the images
+// counted, and the first fault that would end the program (a local colour table cut short, a
+// block of unknown type without its terminator) named. Data that merely ends early is not one.
+uint32_t WalkGifBlocks(const ImageFile& file, uint64_t at, std::string& fault) {
     uint32_t images = 0;
-    std::array<uint8_t, 10> b{};
+    std::array<uint8_t, 9> b{};
     const auto skipSubBlocks = [&](uint64_t& pos) {
         for (;;) {
             uint8_t length = 0;
@@ -180,12 +203,19 @@ uint32_t CountGifImages(const ImageFile& file, uint64_t at) {
     };
     for (;;) {
         uint8_t type = 0;
-        if (ReadAt(file, at++, &type, 1) < 1) return images;
+        if (ReadAt(file, at, &type, 1) < 1) return images;
+        const uint64_t typeAt = at++;
         if (type == 0x3B) return images;
         if (type == 0x2C) {
             if (ReadAt(file, at, b.data(), 9) < 9) return images;
             at += 9;
-            if (b[8] & 0x80) at += 3u << ((b[8] & 7) + 1);
+            if (b[8] & 0x80) {
+                at += 3u << ((b[8] & 7) + 1);
+                if (at > file.size) {
+                    fault = "the file ends inside a local colour table";
+                    return images;
+                }
+            }
             ++at;  // the minimum code size
             ++images;
             if (!skipSubBlocks(at)) return images;
@@ -193,7 +223,19 @@ uint32_t CountGifImages(const ImageFile& file, uint64_t at) {
             ++at;  // the label
             if (!skipSubBlocks(at)) return images;
         } else {
-            return images;
+            uint8_t length = 0, terminator = 0;
+            if (ReadAt(file, at, &length, 1) < 1) return images;
+            at += 1 + length;
+            if (ReadAt(file, at++, &terminator, 1) < 1) return images;
+            if (terminator != 0) {
+                char text[96];
+                std::snprintf(text, sizeof text,
+                              "damaged: a block of unknown type %02Xh at byte %llu has no "
+                              "terminator",
+                              unsigned{type}, static_cast<unsigned long long>(typeAt));
+                fault = text;
+                return images;
+            }
         }
     }
 }
@@ -211,7 +253,10 @@ void ProbeGif(const ImageFile& file, ImageProbe& probe) {
     probe.bits = 8;
     probe.colours = (h[10] & 0x80) ? 2u << (h[10] & 7) : 0;
     const uint64_t blocks = 13 + ((h[10] & 0x80) ? 3u * probe.colours : 0);
-    probe.frames = CountGifImages(file, blocks);
+    if (blocks > file.size) return Refuse(probe, "the file ends inside its colour table");
+    std::string fault;
+    probe.frames = WalkGifBlocks(file, blocks, fault);
+    if (!fault.empty()) return Refuse(probe, fault);
     if (probe.width == 0 || probe.height == 0) {
         return Refuse(probe, "its logical screen is " + std::to_string(probe.width) + " x " +
                                  std::to_string(probe.height));

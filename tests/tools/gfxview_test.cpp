@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,16 @@ TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
     Make("picture.png", "-size 8x8 xc:red");
     std::filesystem::copy_file(Path("picture.png"), Path("really-png.gif"));
     Make("true.bmp", "-size 8x8 xc:red -type TrueColor");
+    // A block of unknown type without its terminator, which the reader takes as fatal, and a
+    // file that ends inside its colour table.
+    std::vector<uint8_t> gif = testing_support::ReadBytes(Path("good.gif"));
+    ASSERT_GT(gif.size(), 13u);
+    const size_t blocks = 13 + (3u << ((gif[10] & 7) + 1));
+    std::vector<uint8_t> junk(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(blocks));
+    junk.insert(junk.end(), {0x99, 3, 'a', 'b', 'c', 5});
+    junk.insert(junk.end(), gif.begin() + static_cast<std::ptrdiff_t>(blocks), gif.end());
+    scratch.Write("junk.gif", junk);
+    scratch.Write("cut.gif", std::vector<uint8_t>(gif.begin(), gif.begin() + 20));
     scratch.Write("empty.pcx", "");
     scratch.Write("bad.pcx", std::string(200, '\x05'));
     scratch.Write("notes.txt", "not a picture\n");
@@ -195,6 +206,8 @@ TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
         {"favicon.ico", "", "favicon.ico: 32-bit ICO is not supported"},
         {"picture.png", "", "picture.png: PNG is not supported"},
         {"really-png.gif", "", "really-png.gif: PNG is not supported"},
+        {"junk.gif", "", "junk.gif: damaged: a block of unknown type 99h at byte"},
+        {"cut.gif", "", "cut.gif: the file ends inside its colour table"},
         {"empty.pcx", "", "empty.pcx: the file is empty"},
         {"bad.pcx", "", "bad.pcx: not a PCX file"},
         {"notes.txt", "", "notes.txt: not a picture"},
