@@ -429,10 +429,19 @@ void Viewer(const std::vector<FileEntry>& files) {
         if (failed[static_cast<size_t>(index)] ||
             !Show(files[static_cast<size_t>(index)], picture, view)) {
             failed[static_cast<size_t>(index)] = true;
-            // Skipped: on in the same direction; back at the start, forward instead.
-            int next = Step(files, index, direction);
-            if (next < 0 && direction < 0) next = Step(files, index, 1);
-            while (next >= 0 && failed[static_cast<size_t>(next)]) next = Step(files, next, 1);
+            // Skipped: on in the same direction past every file known to fail; going back past
+            // the first, forward from here instead.
+            const auto past = [&](int from, int step) {
+                int next = Step(files, from, step);
+                while (next >= 0 && failed[static_cast<size_t>(next)])
+                    next = Step(files, next, step);
+                return next;
+            };
+            int next = past(index, direction);
+            if (next < 0 && direction < 0) {
+                direction = 1;
+                next = past(index, 1);
+            }
             index = next;
             continue;
         }

@@ -588,6 +588,24 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
     EXPECT_EQ(testing_support::ReadText(Path("status.txt")), "0\n") << Err();
 }
 
+// Keys step over a file that cannot be shown in either direction, and it is named once.
+TEST_F(GfxView, StepsOverAFileThatCannotBeShownBothWays) {
+    Make("a.gif", "-size 20x20 xc:red");
+    Make("c.gif", "-size 20x20 xc:blue");
+    Make("d.png", "-size 8x8 xc:lime");
+    scratch.Write("steps.txt", "0 0 0 0\n20 key Right\n40 key Left\n60 key End\n80 key q\n");
+    ASSERT_EQ(RunViewer(dir,
+                        "--script steps.txt --shot 10:1.png --shot 30:2.png --shot 50:3.png "
+                        "--shot 70:4.png a.gif d.png c.gif d.png"),
+              1);
+    const uint32_t colours[] = {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Shot(std::to_string(i + 1) + ".png", 320, 200).At(160, 100), colours[i]) << i;
+    }
+    const std::string err = Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "each d.png once: " << err;
+}
+
 TEST_F(GfxView, MessagesSayWhatToDo) {
     EXPECT_EQ(RunViewer(dir, "--rotate 22.5 x.gif"), 1);
     EXPECT_NE(Err().find("--rotate: expected a whole number of degrees"), std::string::npos)
