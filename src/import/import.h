@@ -122,8 +122,10 @@ struct GifAnimation {
 /// and its clip, translucency and transparent key are the same afterwards as before.
 bool OpenGifAnimation(const std::string& name, GifAnimation& animation);
 /// Composes the next frame: the image now shown is disposed of as its frame.disposal says
-/// (kept, its area filled with the background colour, or the picture before it put back), then
-/// the next image is drawn over the layer, its transparent pixels leaving the layer as it was.
+/// (kept, its area filled with the background colour, or the picture before it put back; that
+/// picture is kept in a second layer, and without free pages for it the area is kept), then the
+/// next image is drawn over the layer, its transparent pixels leaving the layer as it was. The
+/// delay is the program's to keep: frame.delay of the frame now composed, as the file gives it.
 /// After the last image the animation starts again from a background-filled layer while the
 /// loop count allows (a file without a loop count plays once, a count of 0 forever). Returns
 /// false, leaving the layer as it is and setting `finished`, when there is no next frame. The
