@@ -197,6 +197,25 @@ TEST_F(Layers, NoWholeRowOrARefusedMapWritesNothingOfAnotherHandle) {
     EXPECT_EQ(ReadHandle(other, 0, 4 * 16384), pattern);
 }
 
+// A block of which the handle has only its first page: that page takes its rows, the refused
+// pages after it take nothing.
+TEST_F(Layers, ARowInTheLastPageOfAPartlyOwnedBlockIsDrawn) {
+    UseScreen(PixelFormat::Rgb16);
+    const uint16_t h = ForeignHandle(5), other = ForeignHandle(4);
+    const std::vector<uint8_t> pattern = Pattern(4 * 16384, 3);
+    WriteHandle(other, 0, pattern);
+    for (int p = 0; p < 4; ++p) MapEmsPage(static_cast<int16_t>(other), p, p);
+    // Rows of 642 bytes: 127 fit the five pages; row 126 starts at 80,892, in page 4 (block 1).
+    DefineLayer(static_cast<int16_t>(h), 320, 200, 0);
+    ASSERT_EQ(state.targetHeight, 127);
+    gfx::DrawLine(0, 126, 320, 126, 0x1234, 0xFFFF);
+    gfx::SelectPage(0);
+    const std::vector<uint8_t> row = ReadHandle(h, 126 * 642, 642);
+    EXPECT_EQ(PixelOf(row, 321, 0, 0, 2), gfx::PackColor(0x1234));
+    EXPECT_EQ(PixelOf(row, 321, 320, 0, 2), gfx::PackColor(0x1234));
+    EXPECT_EQ(ReadHandle(other, 0, 4 * 16384), pattern);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Layer to target
 
