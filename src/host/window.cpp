@@ -475,7 +475,17 @@ void SetOwnFullscreen(bool full) {
         SDL_GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
         SDL_GetWindowSize(win.window, &win.windowed.w, &win.windowed.h);
     } else {
+        // Back to the window's place, at the size for the mode now shown (it may have changed
+        // meanwhile, or the window opened full screen over the text screen), about its centre.
         bounds = win.windowed;
+        if (win.imageWidth > 0) {
+            int w = 0, h = 0;
+            WindowSizeFor(win.imageWidth, win.imageHeight, w, h);
+            bounds.x = std::max(0, bounds.x + (bounds.w - w) / 2);
+            bounds.y = std::max(0, bounds.y + (bounds.h - h) / 2);
+            bounds.w = win.givenWidth = w;
+            bounds.h = win.givenHeight = h;
+        }
     }
     win.ownFullscreen = full;
     SDL_SetWindowSize(win.window, bounds.w, bounds.h);
@@ -488,6 +498,15 @@ void ToggleFullscreen() {
     } else {
         const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Back in a window, at the size for the mode now shown.
+        int w = 0, h = 0;
+        if (full && win.imageWidth > 0) WindowSizeFor(win.imageWidth, win.imageHeight, w, h);
+        if (full && win.imageWidth > 0 && (w != win.givenWidth || h != win.givenHeight)) {
+            win.givenWidth = w;
+            win.givenHeight = h;
+            SDL_SetWindowSize(win.window, w, h);
+            PlaceOnDesktop();
+        }
     }
     win.dirty = true;
     // A window manager takes its time, and may move and size the window in steps: the pointer

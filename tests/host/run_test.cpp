@@ -1069,6 +1069,35 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
     }
 }
 
+// --fullscreen opens over the whole display (the text screen shown first); F11 then brings a
+// window of the program's mode, not of the text screen.
+TEST_F(HostWindow, StartedFullScreenTheWindowComesBackAtTheModesSize) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        const Result r = RunCard(display, {"--fullscreen"}, [&](const std::string& w) {
+            PrivateDisplay::Geometry g;
+            ASSERT_TRUE(display.Settled(w, g,
+                                        [](const auto& geometry) {
+                                            return geometry.x == 0 && geometry.y == 0 &&
+                                                   geometry.width == 1024 && geometry.height == 768;
+                                        }))
+                << g.x << "," << g.y << " " << g.width << "x" << g.height;
+            display.Shell("xdotool key F11");
+            EXPECT_TRUE(display.Settled(w, g,
+                                        [](const auto& geometry) {
+                                            return geometry.width == 960 &&
+                                                   geometry.height == 600 && geometry.x >= 0 &&
+                                                   geometry.y >= 0 &&
+                                                   geometry.y + geometry.height <= 768;
+                                        }))
+                << g.x << "," << g.y << " " << g.width << "x" << g.height;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 // Ctrl+F10 captures the mouse (the title says so, motion moves the program's pointer by the
 // same distance over the picture) and releases it; Pause stops the machine (no frames, the
 // title says "paused") until pressed again. The title shows the host keys at first, then the
@@ -1145,6 +1174,18 @@ TEST_F(HostWindow, CaptureAndPauseKeys) {
                         .count();
                 EXPECT_LE(LastFlip(recording) - flipBefore, 70 * running + 3)
                     << ReadText(recording);
+
+                // A window that loses the focus lets the mouse go: a second card's window takes
+                // it (the window manager gives a new window the focus).
+                if (!manager) return;
+                display.Shell("xdotool key ctrl+F10");
+                EXPECT_TRUE(titled(w, "testcard — mouse captured (Ctrl+F10 releases)"));
+                const std::string other = display.Shell(
+                    VORANTH_BINARY_DIR "/testcard --max-flips 300 >/dev/null 2>&1 & echo $!");
+                EXPECT_TRUE(titled(w, "testcard"));
+                // The second card ends by itself, before the first is clicked to end.
+                display.Shell("timeout 60 tail --pid=" + std::to_string(std::atoi(other.c_str())) +
+                              " -f /dev/null");
             });
         EXPECT_EQ(r.status, 0) << r.err;
     }
