@@ -329,11 +329,33 @@ TEST_F(GfxView, ExpandedMemoryIsSizedAndCheckedBeforeAllocating) {
     gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4C\x01\x00\x3B", 16);
     scratch.Write("huge.gif", gif);
-    for (const char* options : {"", "--zoom 0.02", "--rotate 45"}) {
-        EXPECT_EQ(RunViewer(dir, std::string(options) + " huge.gif"), 1) << options;
-        EXPECT_NE(Err().find("gfxview: huge.gif: 65535 x 65535 is larger than a layer holds"),
-                  std::string::npos)
-            << options << ": " << Err();
+    std::string wide = gif;  // 20,000 x 10: a layer row of 80 KB at 32 bits
+    wide[6] = '\x20', wide[7] = '\x4E', wide[8] = 10, wide[9] = 0;
+    scratch.Write("wide.gif", wide);
+    // A 24-bit BMP header of 32,767 x 32,767: (w + 1) x (h + 1) x 4 bytes is 2^32.
+    std::vector<uint8_t> bmp = {'B', 'M', 0, 0,    0,    0, 0, 0,    0,    0, 54, 0, 0, 0,  40,
+                                0,   0,   0, 0xFF, 0x7F, 0, 0, 0xFF, 0x7F, 0, 0,  1, 0, 24, 0};
+    bmp.resize(64, 0);
+    scratch.Write("huge.bmp", bmp);
+    struct Case {
+        const char* file;
+        const char* options;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"huge.gif", "", "huge.gif: 65535 x 65535 is larger than a layer holds"},
+        {"huge.gif", "--zoom 0.02", "huge.gif: 65535 x 65535 is larger than a layer holds"},
+        {"huge.gif", "--rotate 45", "huge.gif: 65535 x 65535 is larger than a layer holds"},
+        {"huge.bmp", "", "huge.bmp: 32767 x 32767 is larger than a layer holds"},
+        {"wide.gif", "",
+         "wide.gif: a row of 20000 pixels at 32 bits is longer than a layer row (64 KB)"},
+        {"huge.bmp", "--zoom 0.5 --mode 640x480x16",
+         "huge.bmp: 32767 x 32767 is larger than a layer holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        EXPECT_EQ(RunViewer(dir, std::string(c.options) + " " + c.file), 1);
+        EXPECT_NE(Err().find(std::string("gfxview: ") + c.reason), std::string::npos) << Err();
     }
     Make("big.gif", "-size 3000x2000 xc:orange");
     for (const char* options : {"--zoom 0.1", "--zoom 0.25", "--rotate 45", "--zoom 16"}) {
