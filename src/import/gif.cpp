@@ -251,11 +251,13 @@ struct LzwEntry {
     uint32_t length;
 };
 
+// Not cleared before use: an entry is written before it is read (codes at or past the next free
+// one are never looked up).
 struct LzwTables {
-    std::array<LzwEntry, kMaxCodes> entry{};
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint8_t, kMaxCodes> first{};
+    std::array<LzwEntry, kMaxCodes> entry;
+    std::array<uint16_t, kMaxCodes> prefix;
+    std::array<uint8_t, kMaxCodes> suffix;
+    std::array<uint8_t, kMaxCodes> first;
 };
 
 // Literals beyond a byte draw as index 0, as indices beyond the colour table do.
@@ -333,7 +335,7 @@ struct Window {
 // drawn.
 template <bool kSlides>
 [[gnu::noinline]] bool DrawRows(Window& w, RowSink& sink, LzwEntry* entry, uint32_t firstFree,
-                                uint32_t& oldStart) {
+                                uint32_t nextFree, uint32_t& oldStart) {
     while (w.filled - w.rowStart >= w.rowBytes) {
         if (!FlushRow(sink, w.out + w.rowStart)) return false;
         w.rowStart += w.rowBytes;
@@ -343,7 +345,7 @@ template <bool kSlides>
         if (from <= kRowsStart) return false;  // ruled out by the window's size
         const uint32_t shift = from - kRowsStart;
         std::memmove(w.out + kRowsStart, w.out + from, w.filled - from);
-        for (uint32_t c = firstFree; c < kMaxCodes; ++c) {
+        for (uint32_t c = firstFree; c < nextFree; ++c) {
             const int32_t start = entry[c].start;
             entry[c].start =
                 start >= static_cast<int32_t>(from) ? start - static_cast<int32_t>(shift) : -1;
@@ -364,7 +366,7 @@ template <bool kSlides>
 template <bool kSlides>
 void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
                  uint32_t capacity) {
-    const auto tables = std::make_unique<LzwTables>();
+    const std::unique_ptr<LzwTables> tables(new LzwTables);
     LzwEntry* entry = tables->entry.data();
     uint16_t* prefix = tables->prefix.data();
     uint8_t* suffix = tables->suffix.data();
@@ -419,7 +421,7 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
         }
         if (filled >= limit) {
             w.filled = filled;
-            if (!DrawRows<kSlides>(w, sink, entry, firstFree, oldStart)) return;
+            if (!DrawRows<kSlides>(w, sink, entry, firstFree, nextFree, oldStart)) return;
             filled = w.filled;
             limit = w.limit;
         }
@@ -483,7 +485,7 @@ void DecodeCodes(CodeInput& input, int minimumSize, RowSink& sink, uint8_t* out,
             filled += n;
             if (filled >= limit) [[unlikely]] {
                 w.filled = filled;
-                if (!DrawRows<kSlides>(w, sink, entry, firstFree, oldStart)) return;
+                if (!DrawRows<kSlides>(w, sink, entry, firstFree, nextFree, oldStart)) return;
                 filled = w.filled;
                 limit = w.limit;
             }
