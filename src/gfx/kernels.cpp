@@ -131,6 +131,25 @@ void CopyRow(uint8_t* dst, const uint8_t* src, uint32_t count, const SourceRule&
     std::memcpy(dst, src, size_t{count} * kBytes);
 }
 
+// A band of rows through one row kernel, known here, so that a plain one (a copy) inlines.
+template <SourceRowKernel kRow>
+void RowsOf(uint8_t* dst, uint32_t dstPitch, const uint8_t* src, size_t srcPitch, uint32_t count,
+            uint32_t rows, const SourceRule& rule) {
+    for (uint32_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch)
+        kRow(dst, src, count, rule);
+}
+
+// A source row kernel with its band.
+struct SourceKernels {
+    SourceRowKernel row;
+    SourceRowsKernel rows;
+};
+
+template <SourceRowKernel kRow>
+constexpr SourceKernels WithRows() {
+    return {kRow, RowsOf<kRow>};
+}
+
 constexpr bool Set(unsigned bits, int column) {
     return column < 8 && (bits & (0x80u >> column)) != 0;
 }
@@ -211,6 +230,12 @@ constexpr std::array<Kernel, 3> Everywhere(Kernel k) {
     return {k, k, k};
 }
 
+#define VORANTH_SOURCE_UNITS(...)                                     \
+    {                                                                 \
+        WithRows<sse2::__VA_ARGS__>(), WithRows<avx2::__VA_ARGS__>(), \
+            WithRows<avx512::__VA_ARGS__>()                           \
+    }
+
 #define VORANTH_UNITS(...) \
     { sse2::__VA_ARGS__, avx2::__VA_ARGS__, avx512::__VA_ARGS__ }
 
@@ -261,38 +286,38 @@ constexpr uint32_t kPacked16 = Formats({PixelFormat::Rgb15, PixelFormat::Rgb16})
 constexpr uint32_t kRgb15 = Formats({PixelFormat::Rgb15}), kRgb16 = Formats({PixelFormat::Rgb16});
 constexpr uint32_t kRgb32 = Formats({PixelFormat::Rgb32});
 
-constexpr std::array<KernelRow<SourceRowKernel>, 24> kSourceRows = {{
+constexpr std::array<KernelRow<SourceKernels>, 24> kSourceRows = {{
     // Copies and keys.
-    {Formats({PixelFormat::Indexed8}), kCopy, kSourceBits, Everywhere<SourceRowKernel>(CopyRow<1>)},
-    {kPacked16, kCopy, kSourceBits, Everywhere<SourceRowKernel>(CopyRow<2>)},
-    {Formats({PixelFormat::Rgb24}), kCopy, kSourceBits, Everywhere<SourceRowKernel>(CopyRow<3>)},
-    {kRgb32, kCopy, kSourceBits, Everywhere<SourceRowKernel>(CopyRow<4>)},
-    {Formats({PixelFormat::Indexed8}), kKeyed, kSourceBits, VORANTH_UNITS(KeyRow<1, false>)},
-    {kPacked16, kKeyed, kSourceBits, VORANTH_UNITS(KeyRow<2, false>)},
-    {kRgb32, kKeyed, kSourceBits, VORANTH_UNITS(KeyRow<4, false>)},
-    {kRgb32, kKeyed | kLow24, kSourceBits, VORANTH_UNITS(KeyRow<4, true>)},
+    {Formats({PixelFormat::Indexed8}), kCopy, kSourceBits, Everywhere(WithRows<CopyRow<1>>())},
+    {kPacked16, kCopy, kSourceBits, Everywhere(WithRows<CopyRow<2>>())},
+    {Formats({PixelFormat::Rgb24}), kCopy, kSourceBits, Everywhere(WithRows<CopyRow<3>>())},
+    {kRgb32, kCopy, kSourceBits, Everywhere(WithRows<CopyRow<4>>())},
+    {Formats({PixelFormat::Indexed8}), kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<1, false>)},
+    {kPacked16, kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<2, false>)},
+    {kRgb32, kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<4, false>)},
+    {kRgb32, kKeyed | kLow24, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<4, true>)},
     // Blends at any level.
-    {kRgb15, kBlend, kSourceBits, VORANTH_UNITS(BlendRow16<10, 0x1F, false>)},
-    {kRgb15, kBlend | kKeyed, kSourceBits, VORANTH_UNITS(BlendRow16<10, 0x1F, true>)},
-    {kRgb16, kBlend, kSourceBits, VORANTH_UNITS(BlendRow16<11, 0x3F, false>)},
-    {kRgb16, kBlend | kKeyed, kSourceBits, VORANTH_UNITS(BlendRow16<11, 0x3F, true>)},
-    {kRgb32, kBlend, kBlend | kKeyed, VORANTH_UNITS(BlendRowRgb32<false, false, false>)},
-    {kRgb32, kBlend | kKeyed, kSourceBits, VORANTH_UNITS(BlendRowRgb32<false, true, false>)},
+    {kRgb15, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<10, 0x1F, false>)},
+    {kRgb15, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<10, 0x1F, true>)},
+    {kRgb16, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<11, 0x3F, false>)},
+    {kRgb16, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<11, 0x3F, true>)},
+    {kRgb32, kBlend, kBlend | kKeyed, VORANTH_SOURCE_UNITS(BlendRowRgb32<false, false, false>)},
+    {kRgb32, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRowRgb32<false, true, false>)},
     {kRgb32, kBlend | kKeyed | kLow24, kSourceBits,
-     VORANTH_UNITS(BlendRowRgb32<false, true, true>)},
+     VORANTH_SOURCE_UNITS(BlendRowRgb32<false, true, true>)},
     // Level 128, halved.
-    {kRgb15, kHalve, kSourceBits, VORANTH_UNITS(HalveRow16<0x7BDE, 0x0421, false>)},
-    {kRgb15, kHalve | kKeyed, kSourceBits, VORANTH_UNITS(HalveRow16<0x7BDE, 0x0421, true>)},
-    {kRgb16, kHalve, kSourceBits, VORANTH_UNITS(HalveRow16<0xF7DE, 0x0821, false>)},
-    {kRgb16, kHalve | kKeyed, kSourceBits, VORANTH_UNITS(HalveRow16<0xF7DE, 0x0821, true>)},
-    {kRgb32, kHalve, kHalve | kKeyed, VORANTH_UNITS(BlendRowRgb32<true, false, false>)},
-    {kRgb32, kHalve | kKeyed, kSourceBits, VORANTH_UNITS(BlendRowRgb32<true, true, false>)},
-    {kRgb32, kHalve | kKeyed | kLow24, kSourceBits, VORANTH_UNITS(BlendRowRgb32<true, true, true>)},
+    {kRgb15, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0x7BDE, 0x0421, false>)},
+    {kRgb15, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0x7BDE, 0x0421, true>)},
+    {kRgb16, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0xF7DE, 0x0821, false>)},
+    {kRgb16, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0xF7DE, 0x0821, true>)},
+    {kRgb32, kHalve, kHalve | kKeyed, VORANTH_SOURCE_UNITS(BlendRowRgb32<true, false, false>)},
+    {kRgb32, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRowRgb32<true, true, false>)},
+    {kRgb32, kHalve | kKeyed | kLow24, kSourceBits,
+     VORANTH_SOURCE_UNITS(BlendRowRgb32<true, true, true>)},
     // Rgb24 keys and Indexed8 blends through the table go pixel by pixel, like everything else
     // without a vector unit.
-    {Formats({PixelFormat::Rgb24}), kKeyed, kSourceBits,
-     Everywhere<SourceRowKernel>(SourceRowPerPixel)},
-    {kAllFormats, 0, 0, Everywhere<SourceRowKernel>(SourceRowPerPixel)},
+    {Formats({PixelFormat::Rgb24}), kKeyed, kSourceBits, Everywhere(WithRows<SourceRowPerPixel>())},
+    {kAllFormats, 0, 0, Everywhere(WithRows<SourceRowPerPixel>())},
 }};
 static_assert(EndsInCatchAll(kSourceRows));
 
@@ -345,6 +370,7 @@ static_assert(EndsInCatchAll(kGlyphRows));
 #undef VORANTH_GLYPH_ROWS
 #undef VORANTH_OPAQUE_GLYPH_ROWS
 #undef VORANTH_UNITS
+#undef VORANTH_SOURCE_UNITS
 
 // A key that can match a pixel of `bytes` bytes.
 bool KeyMatches(int64_t key, uint32_t bytes) {
@@ -361,7 +387,8 @@ SourceKernel SourceKernelFor(PixelFormat format, uint32_t variant, uint32_t key,
                     (variant & kKeyed) != 0,
                     (variant & (kBlend | kHalve)) != 0,
                     (variant & kLow24) != 0};
-    return SourceKernel{Choose(kSourceRows, format, variant), rule};
+    const SourceKernels kernels = Choose(kSourceRows, format, variant);
+    return SourceKernel{kernels.row, kernels.rows, rule};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // last row takes every case: a kernel that goes pixel by pixel through the write rule, so that
 // every selector always gives a kernel.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/gfx.h"
@@ -77,9 +78,16 @@ struct SourceRule {
 using SourceRowKernel = void (*)(uint8_t* dst, const uint8_t* src, uint32_t count,
                                  const SourceRule& rule);
 
-/// A source row kernel and the rule to call it with.
+/// `rows` source rows of `count` pixels each as the row kernel draws them, the target's rows
+/// `dstPitch` bytes apart and the source's `srcPitch` bytes apart, all inside one block.
+using SourceRowsKernel = void (*)(uint8_t* dst, uint32_t dstPitch, const uint8_t* src,
+                                  size_t srcPitch, uint32_t count, uint32_t rows,
+                                  const SourceRule& rule);
+
+/// A source row kernel, the same over a band of rows, and the rule to call them with.
 struct SourceKernel {
     SourceRowKernel row;
+    SourceRowsKernel rows;
     SourceRule rule;
 };
 

@@ -81,10 +81,8 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* image) {
         detail::LinearAddress32(shown.left, shown.top), rowBytes, pitch,
         static_cast<uint32_t>(shown.bottom - shown.top),
         [&](uint8_t* at, uint32_t first, uint32_t rows) {
-            const uint8_t* from = src + first * imageRow;
-            for (uint32_t k = 0; k < rows; ++k, at += pitch, from += imageRow) {
-                kernel.row(at, from, static_cast<uint32_t>(count), kernel.rule);
-            }
+            kernel.rows(at, pitch, src + first * imageRow, imageRow, static_cast<uint32_t>(count),
+                        rows, kernel.rule);
         },
         [&](uint32_t linear, uint32_t row) {
             const uint8_t* from = src + row * imageRow;
