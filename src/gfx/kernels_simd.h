@@ -61,8 +61,12 @@ struct Sse2 {
     VORANTH_INLINE R Narrow16(R low, R high) { return _mm_packus_epi16(low, high); }
 };
 
+#if defined(__clang__)  // clang takes a target for a region through an attribute
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 struct Avx2 {
     using R = __m256i;
@@ -106,10 +110,19 @@ struct Avx2 {
     VORANTH_INLINE R Narrow16(R low, R high) { return _mm256_packus_epi16(low, high); }
 };
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)  // clang takes a target for a region through an attribute
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,bmi2"))), \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,bmi2")
+#endif
 
 struct Avx512 {
     using R = __m512i;
@@ -152,7 +165,11 @@ struct Avx512 {
     VORANTH_INLINE R Narrow16(R low, R high) { return _mm512_packus_epi16(low, high); }
 };
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #undef VORANTH_INLINE
 
