@@ -25,8 +25,9 @@ namespace fuzzing {
 // picture's size.
 inline void ProbeImageFile(const std::string& name) {
     const import::ImageProbe probe = import::ProbeImage(name);
-    FUZZ_CHECK(!probe.drawable || (probe.width >= 1 && probe.height >= 1 && probe.width <= 65535 &&
-                                   probe.height <= 65535));
+    // 16-bit sizes, or maxima: a PCX from row 0 to row 65535 has 65536 rows.
+    FUZZ_CHECK(!probe.drawable || (probe.width >= 1 && probe.height >= 1 && probe.width <= 65536 &&
+                                   probe.height <= 65536));
 }
 
 // `emsPages` gives the machine an expanded-memory manager of that many pages (0: none); a

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,17 @@ void RunChecked(const uint8_t* data, size_t size, RunInput run) {
         if (again != keptAfter) {
             size_t at = 0;
             while (at < again.size() && at < keptAfter.size() && again[at] == keptAfter[at]) ++at;
+            // The input that ran differently, and where: the fuzzer keeps the current input
+            // only, and standard error may be closed.
+            if (std::FILE* f = std::fopen("reset-check-input", "wb")) {
+                std::fwrite(kept.data(), 1, kept.size(), f);
+                std::fclose(f);
+            }
+            if (std::FILE* f = std::fopen("reset-check.txt", "w")) {
+                std::fprintf(f, "first difference at snapshot byte %zu of %zu\n", at,
+                             keptAfter.size());
+                std::fclose(f);
+            }
             std::fprintf(stderr, "first difference at snapshot byte %zu of %zu\n", at,
                          keptAfter.size());
             Fail(
