@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,38 +81,46 @@ FUZZ_UNTRACED inline Bytes MachineSnapshot() {
 
 // Runs one input through `run` (which resets the machine first) and, now and then, the replay
 // check described above.
+// Runs `kept` again and compares what it leaves with `keptAfter`.
+template <typename RunInput>
+void Replay(const Bytes& kept, const Bytes& keptAfter, RunInput run) {
+    run(kept.data(), kept.size());
+    const Bytes again = MachineSnapshot();
+    if (again == keptAfter) return;
+    size_t at = 0;
+    while (at < again.size() && at < keptAfter.size() && again[at] == keptAfter[at]) ++at;
+    // The input that ran differently, and where: the fuzzer keeps the current input only, and
+    // standard error may be closed.
+    if (std::FILE* f = std::fopen("reset-check-input", "wb")) {
+        std::fwrite(kept.data(), 1, kept.size(), f);
+        std::fclose(f);
+    }
+    if (std::FILE* f = std::fopen("reset-check.txt", "w")) {
+        std::fprintf(f, "first difference at snapshot byte %zu of %zu\n", at, keptAfter.size());
+        std::fclose(f);
+    }
+    std::fprintf(stderr, "first difference at snapshot byte %zu of %zu\n", at, keptAfter.size());
+    Fail(
+        "an input run on a reset machine left it otherwise than the first time: some module's "
+        "reset leaves state behind");
+}
+
+// Runs one input through `run` (which resets the machine first) and, now and then, the replay
+// check described above. With FUZZ_REPLAY_EACH set in the environment every input is run twice
+// and compared at once: the way to replay the input a failed check wrote.
 template <typename RunInput>
 void RunChecked(const uint8_t* data, size_t size, RunInput run) {
     static uint64_t inputs = 0;
     static Bytes kept, keptAfter;
+    static const bool each = std::getenv("FUZZ_REPLAY_EACH") != nullptr;
     run(data, size);
     const uint64_t n = inputs++;
-    if (n % 512 == 0) {
+    if (each || n % 512 == 0) {
         kept.assign(data, data + size);
         keptAfter = MachineSnapshot();
-    } else if (n % 512 == 256 && !keptAfter.empty()) {
-        run(kept.data(), kept.size());
-        const Bytes again = MachineSnapshot();
-        if (again != keptAfter) {
-            size_t at = 0;
-            while (at < again.size() && at < keptAfter.size() && again[at] == keptAfter[at]) ++at;
-            // The input that ran differently, and where: the fuzzer keeps the current input
-            // only, and standard error may be closed.
-            if (std::FILE* f = std::fopen("reset-check-input", "wb")) {
-                std::fwrite(kept.data(), 1, kept.size(), f);
-                std::fclose(f);
-            }
-            if (std::FILE* f = std::fopen("reset-check.txt", "w")) {
-                std::fprintf(f, "first difference at snapshot byte %zu of %zu\n", at,
-                             keptAfter.size());
-                std::fclose(f);
-            }
-            std::fprintf(stderr, "first difference at snapshot byte %zu of %zu\n", at,
-                         keptAfter.size());
-            Fail(
-                "an input run on a reset machine left it otherwise than the first time: some "
-                "module's reset leaves state behind");
-        }
+    }
+    if (each || (n % 512 == 256 && !keptAfter.empty())) {
+        Replay(kept, keptAfter, run);
         keptAfter.clear();
     }
 }
