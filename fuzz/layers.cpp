@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ void RunInput(const uint8_t* data, size_t size) {
         c.vbeModes = platform::StandardVbeModes(256 * 1024);
         return c;
     }();
+    // The disk is part of the machine too: a file an earlier input saved must not be there.
+    std::error_code ignored;
+    std::filesystem::remove(fuzzing::ProcessDirectory() / "LAYER.BIN", ignored);
     platform::SetHostHooks({});
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();

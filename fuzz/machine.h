@@ -44,8 +44,21 @@ FUZZ_UNTRACED inline Bytes MachineSnapshot() {
     Append(out, mouse, sizeof mouse);
     const uint32_t starts = platform::DisplayStartChanges();
     Append(out, &starts, sizeof starts);
-    // The drawing library's record is trivially copyable: its bytes are its state.
-    Append(out, &gfx::state, sizeof gfx::state);
+    // The drawing library's record field by field (its padding bytes are no state).
+    const gfx::GraphicsState& g = gfx::state;
+    const auto field = [&out](const auto& value) { Append(out, &value, sizeof value); };
+    field(g.vbeInfo), field(g.modeInfo), field(g.bitsPerPixel), field(g.lastPageIndex);
+    field(g.targetBytesPerLine), field(g.targetWidth), field(g.targetHeight);
+    field(g.modeWidth), field(g.modeHeight), field(g.modeBytesPerLine), field(g.pixelShift);
+    field(g.bytesPerPixel), field(g.targetSegment), field(g.targetHandle), field(g.mappedBlock);
+    field(g.originX), field(g.originY), field(g.drawPage), field(g.shownPage);
+    field(g.displayStartX), field(g.displayStartY), field(g.currentBank), field(g.bankShift);
+    field(g.clip.left), field(g.clip.top), field(g.clip.right), field(g.clip.bottom);
+    field(g.translucency), field(g.blendTable), field(g.useMmx), field(g.transparentKey);
+    field(g.frameHandle), field(g.capturePage), field(g.mouseX), field(g.mouseY);
+    field(g.mouseButtons), field(g.cursorStale), field(g.cursorShown), field(g.cursorX);
+    field(g.cursorY), field(g.cursorKey), field(g.fontTable), field(g.glyphWidth);
+    field(g.glyphHeight);
 
     uint16_t frame = 0;
     if (platform::EmsPageFrame(frame) == platform::kEmsOk) {
