@@ -506,7 +506,8 @@ TEST_F(EmsTest, HandleTableAndFrameQueries) {
 // The 16 bytes of the mappable-page table go where all of them fit in writable memory, or
 // nowhere: never past the end of a window or a buffer, never into the ROM or the driver header.
 TEST_F(EmsTest, MappableArrayIsWrittenOnlyWhereAllSixteenBytesFit) {
-    std::vector<uint8_t> exact(16, 0xEE), tooShort(15, 0xEE);
+    // The short buffer is mapped one byte short of its 16, so the byte after it can be checked.
+    std::vector<uint8_t> exact(16, 0xEE), tooShort(16, 0xEE);
     const uint16_t exactSegment = MapConventional(exact.data(), 16);
     const uint16_t shortSegment = MapConventional(tooShort.data(), 15);
     const FontInfo font = BiosFontInfo(3);
@@ -545,7 +546,7 @@ TEST_F(EmsTest, MappableArrayIsWrittenOnlyWhereAllSixteenBytesFit) {
             std::vector<uint8_t>(detail::VideoBytes() + 0x10000, detail::VideoBytes() + 0x10010),
             past);
     }
-    EXPECT_EQ(tooShort, std::vector<uint8_t>(15, 0xEE));
+    EXPECT_EQ(tooShort, std::vector<uint8_t>(16, 0xEE));
     EXPECT_EQ(std::memcmp(RealPointer(driver, 0x0A), "EMMXXXX0", 8), 0);
 }
 
