@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/internal.h"
 #include "voranth/voranth.h"
 
 namespace {
@@ -48,8 +49,11 @@ void Key(SDL_Keycode key) {
 
 // Positions in window pixels of a --scale 1 window: the mode's pixels.
 void Person() {
-    while (SDL_WasInit(SDL_INIT_VIDEO) == 0) Pause(10);
-    Pause(800);  // the program is running its frames by now
+    // Until the program runs its frames (a loaded machine or a sanitizer build starts slowly):
+    // events that came while it still loads would all reach it at once. The count only grows;
+    // this thread only reads it.
+    while (SDL_WasInit(SDL_INIT_VIDEO) == 0 || host::detail::DisplayStartChanges() < 20) Pause(10);
+    Pause(100);
     Move(30, 30, 0);
     Pause(40);
     // A tap: press and release together, shorter than any frame.
