@@ -572,10 +572,22 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
     Make("three.gif", "-size 20x10 xc:lime");
     // Waits (bounded) for this run's window with a title matching the pattern. Keys and clicks
     // go to the window itself, whatever window of another test has the focus.
-    const std::string wait =
-        "timeout 30 xdotool search --sync --onlyvisible --all --pid $pid --name ";
+    // A search that meets another test's window as it is destroyed fails (BadWindow): it is
+    // tried again until the 30 s are up.
+    const std::string wait = "found ";
     const std::string script =
-        "cd '" + dir +
+        "found() {\n"
+        "  end=$(($(date +%s) + 30))\n"
+        "  while [ $(date +%s) -lt $end ]; do\n"
+        "    r=$(xdotool search --onlyvisible --all --pid $pid --name \"$1\" 2>/dev/null | head "
+        "-1)\n"
+        "    [ -n \"$r\" ] && { echo \"$r\"; return 0; }\n"
+        "    sleep 0.1\n"
+        "  done\n"
+        "  return 1\n"
+        "}\n"
+        "cd '" +
+        dir +
         "' || exit 9\n"
         // SDL's X and D-Bus libraries keep allocations past the end, which a sanitizer build
         // would report as leaks (and end with status 1).
