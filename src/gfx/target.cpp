@@ -39,8 +39,14 @@ uint32_t TargetAddress(int32_t x, int32_t y) {
 uint8_t MapHandleBlock(uint16_t frameSegment, uint16_t handle, uint16_t block) {
     uint8_t refused = 0;
     for (uint8_t page = 0; page < 4; ++page) {
-        const auto logical = static_cast<uint16_t>(4 * block + page);
-        if (platform::EmsMapPage(page, logical, handle) == platform::kEmsOk) continue;
+        // Pages from FFFFh on have no number: FFFFh itself would unmap the frame page instead,
+        // leaving it showing what it showed.
+        const uint32_t logical = 4u * block + page;
+        if (logical < platform::kEmsUnmapPage &&
+            platform::EmsMapPage(page, static_cast<uint16_t>(logical), handle) ==
+                platform::kEmsOk) {
+            continue;
+        }
         refused = static_cast<uint8_t>(refused | 1u << page);
         // Whatever the frame page showed belongs to someone else: it goes back to its owner
         // (the system handle is always there to unmap with) and the frame page reads as zeros.

@@ -380,6 +380,9 @@ TEST_F(RotateTest, TexelsBeyondTheHandlesPagesAreZero) {
     const Case cases[] = {
         {199, 119, 100, 60, 0, 0, 21},                         // read from copies
         {2047, 1099, 1024 - 1800, 550 - 1000, 1800, 1000, 0},  // rows past 8 MB: the frame
+        // Row 8191 from column 28672 on lies in logical page FFFFh, which has no number (FFFFh
+        // unmaps): it reads as zeros, not as what the frame page showed.
+        {32767, 8299, 16384 - 28700, 4150 - 8191, 28700, 8191, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.maxX << " x " << c.maxY);
