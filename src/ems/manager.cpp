@@ -56,7 +56,9 @@ void Transfer(const std::string& name, int16_t handle, int32_t filePosition, int
         const uint32_t page = at / kEmsPageSize;
         // Past the block the mapping is refused and the frame page still shows another page:
         // the transfer ends at the block's end.
-        if (page > 0xFFFF ||
+        // Page FFFFh has no number (mapping it unmaps the frame page, which then shows what it
+        // showed): no handle has it, so the transfer ends there too.
+        if (page >= platform::kEmsUnmapPage ||
             platform::EmsMapPage(0, static_cast<uint16_t>(page), static_cast<uint16_t>(handle)) !=
                 platform::kEmsOk) {
             break;

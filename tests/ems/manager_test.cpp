@@ -238,12 +238,13 @@ TEST_F(Transfers, SaveWritesTheRangeAcrossPageEndsAndCutsTheFile) {
         int32_t position, offset, count;
         size_t oldSize;  // bytes of 0xAA in the file before
     } cases[] = {
-        {0, 16000, 1000, 0},      // 384 bytes from page 0, 616 from page 1
-        {0, 0, 16384, 0},         // one whole page
-        {0, 48000, 17152, 0},     // from inside the last page of 4 to exactly its end
-        {10, 100, 40000, 5000},   // three pages, after existing bytes; the rest cut
-        {20, 16384 * 2, 0, 100},  // nothing: the file is cut at the position
-        {0, 1000, 80000, 0},      // past the block: only the block's bytes
+        {0, 16000, 1000, 0},         // 384 bytes from page 0, 616 from page 1
+        {0, 0, 16384, 0},            // one whole page
+        {0, 48000, 17152, 0},        // from inside the last page of 4 to exactly its end
+        {10, 100, 40000, 5000},      // three pages, after existing bytes; the rest cut
+        {20, 16384 * 2, 0, 100},     // nothing: the file is cut at the position
+        {0, 1000, 80000, 0},         // past the block: only the block's bytes
+        {0, 65535 * 16384, 100, 0},  // page FFFFh, which no handle has: nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "position " << c.position << ", offset " << c.offset
@@ -255,11 +256,12 @@ TEST_F(Transfers, SaveWritesTheRangeAcrossPageEndsAndCutsTheFile) {
         scratch.Write("OUT.BIN", std::vector<uint8_t>(c.oldSize, 0xAA));
         SaveEmsToFile("out.bin", static_cast<int16_t>(h), c.position, c.offset, c.count);
 
-        const size_t written = std::min<size_t>(c.count, block.size() - c.offset);
+        const size_t offset = std::min<size_t>(c.offset, block.size());
+        const size_t written = std::min<size_t>(c.count, block.size() - offset);
         std::vector<uint8_t> expected(std::min<size_t>(c.oldSize, c.position), 0xAA);
         expected.resize(c.position, 0);
-        expected.insert(expected.end(), block.begin() + c.offset,
-                        block.begin() + c.offset + static_cast<ptrdiff_t>(written));
+        expected.insert(expected.end(), block.begin() + static_cast<ptrdiff_t>(offset),
+                        block.begin() + static_cast<ptrdiff_t>(offset + written));
         EXPECT_EQ(testing_support::ReadBytes(File("OUT.BIN")), expected);
         EXPECT_EQ(gfx::state.mappedBlock, 0xFFFF) << "the frame's contents are forgotten";
     }
