@@ -236,7 +236,10 @@ void RunInput(const uint8_t* data, size_t size) {
                     break;
                 }
                 case 19:
+                    // Straight to the manager, as a program may; it then has to tell the module,
+                    // whose drawing keeps using the block it mapped last.
                     platform::EmsMapPage(in.Byte() % 4, in.Byte() % 12, handles.Pick(in));
+                    ems::ForgetEmsMapping();
                     break;
                 case 20: {
                     handles.TargetMayWrite();
