@@ -34,6 +34,8 @@ std::string PageName(const Page& page);  // "320x200x16"
 // A fresh emulated machine in the page's mode, set through its resolution entry point: one of
 // the sizes of kPages and kScales.
 void SetMode(const Page& page);
+// Sets the mode of `width` (320, 640, 1024, else 1600) at `bits` on the machine as it is.
+void SetResolution(int width, int16_t bits);
 
 // Registers the side `side` of case `name`, which handles `pixels` pixels per iteration.
 void Add(const std::string& name, const std::string& side, int64_t pixels,

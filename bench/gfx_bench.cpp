@@ -74,8 +74,11 @@ const char* TextString() {
 void SetMode(const Page& page) {
     platform::ResetMachine();
     gfx::ResetGraphicsState();
-    auto bits = static_cast<int16_t>(page.bits);
-    switch (page.width) {
+    SetResolution(page.width, static_cast<int16_t>(page.bits));
+}
+
+void SetResolution(int width, int16_t bits) {
+    switch (width) {
         case 320:
             svga::SetMode320x200(bits);
             break;

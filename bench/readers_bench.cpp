@@ -138,21 +138,7 @@ void SetReaderMode(int width = kWidth, int height = kHeight) {
     platform::ResetMachine(config);
     gfx::ResetGraphicsState();
     ems::ResetEms();
-    int16_t bits = 32;
-    switch (width) {
-        case 320:
-            svga::SetMode320x200(bits);
-            break;
-        case 640:
-            svga::SetMode640x480(bits);
-            break;
-        case 1024:
-            svga::SetMode1024x768(bits);
-            break;
-        default:
-            svga::SetMode1600x1200(bits);
-            break;
-    }
+    SetResolution(width, 32);
     (void)height;
 }
 

@@ -386,19 +386,7 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
         gfx::Clear(Background());
         const auto x = static_cast<int16_t>((gfx::state.modeWidth - picture.width) / 2);
         const auto y = static_cast<int16_t>((gfx::state.modeHeight - picture.height) / 2);
-        switch (probe.reader) {
-            case import::ImageReader::Bmp:
-                import::ImportBmp(file.dosName, x, y);
-                break;
-            case import::ImageReader::Pcx:
-                import::ImportPcx(file.dosName, x, y);
-                break;
-            case import::ImageReader::Gif:
-                import::ImportGif(file.dosName, x, y);
-                break;
-            case import::ImageReader::None:
-                break;
-        }
+        DrawPicture(probe, file.dosName, x, y);
         view.zoom = 1;
     } else {
         DrawView(picture, view);

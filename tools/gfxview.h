@@ -43,6 +43,9 @@ int64_t LayerBytes(int32_t width, int32_t height);
 // Why the picture cannot be held in a layer at the current depth (empty when it can): too wide a
 // row, too many rows, or more expanded memory than is free.
 std::string LayerProblem(int32_t width, int32_t height);
+// Draws the file with the reader its probe chose, the picture's top-left corner at (x, y) on the
+// current target; a file no reader takes draws nothing.
+void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16_t x, int16_t y);
 // Draws the file into a new layer; false when no layer could be had (the reason in `problem`).
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem);
 // Opens an animated GIF with its first frame composed; false when no layer could be had.

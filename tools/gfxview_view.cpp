@@ -26,23 +26,6 @@ std::string Megabytes(int64_t bytes) {
     return std::to_string(mb) + " MB";
 }
 
-void Draw(const import::ImageProbe& probe, const std::string& name) {
-    const int16_t x = 0, y = 0;
-    switch (probe.reader) {
-        case import::ImageReader::Bmp:
-            import::ImportBmp(name, x, y);
-            break;
-        case import::ImageReader::Pcx:
-            import::ImportPcx(name, x, y);
-            break;
-        case import::ImageReader::Gif:
-            import::ImportGif(name, x, y);
-            break;
-        case import::ImageReader::None:
-            break;
-    }
-}
-
 // Copies pixel `from[i]` (a byte offset into `row`) to pixel i of `out`, for n pixels of B
 // bytes: one loop a row, chosen by the depth once.
 template <int B>
@@ -194,6 +177,22 @@ void DrawQuarterTurn(const Picture& picture, int quarter, double zoom) {
 
 }  // namespace
 
+void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16_t x, int16_t y) {
+    switch (probe.reader) {
+        case import::ImageReader::Bmp:
+            import::ImportBmp(name, x, y);
+            break;
+        case import::ImageReader::Pcx:
+            import::ImportPcx(name, x, y);
+            break;
+        case import::ImageReader::Gif:
+            import::ImportGif(name, x, y);
+            break;
+        case import::ImageReader::None:
+            break;
+    }
+}
+
 uint32_t Background() {
     return gfx::state.bitsPerPixel == 8 ? 0 : gfx::MakeColor(112, 112, 112);
 }
@@ -239,7 +238,7 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
     ems::DefineLayer(handle, static_cast<int16_t>(picture.width),
                      static_cast<int16_t>(picture.height), kPictureSlot);
     gfx::Clear(Background());
-    Draw(picture.probe, file.dosName);
+    DrawPicture(picture.probe, file.dosName, 0, 0);
     gfx::SelectPage(0);
     return true;
 }
