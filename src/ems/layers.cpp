@@ -198,6 +198,28 @@ bool WriteLayerBytes(uint16_t handle, uint16_t segment, int64_t at, int32_t byte
                              });
 }
 
+// Cuts a plain copy of `rows` rows of `count` pixels, placed at (x, y), to the target's memory
+// as PutSpan cuts a row: `at` (the first byte in the handle), x and y move to the first pixel
+// kept, `bytes` is a row's length and `last` the row after the last. False when no column is kept.
+bool ClipPlainRows(int64_t& at, int64_t rowBytes, int32_t& x, int32_t& y, int32_t count,
+                   int32_t rows, uint32_t& bytes, int32_t& last) {
+    const int32_t size = gfx::state.bytesPerPixel;
+    const gfx::Area memory = gfx::TargetMemoryArea();
+    const int32_t right = std::min<int32_t>(x + count, memory.right);
+    if (x < memory.left) {
+        at += int64_t{memory.left - x} * size;
+        x = memory.left;
+    }
+    if (x >= right) return false;
+    bytes = static_cast<uint32_t>((right - x) * size);
+    last = std::min<int32_t>(y + rows, memory.bottom);
+    if (y < memory.top) {
+        at += int64_t{memory.top - y} * rowBytes;
+        y = memory.top;
+    }
+    return true;
+}
+
 // Copies the rows of a plain copy (no key, nothing to blend) onto the screen's memory: each
 // logical page they cover is moved once into the bounce buffer (one 5700h move a page) and each
 // row copied from there into the screen's window, in one piece per page and 64 KB block. A row's
@@ -207,19 +229,9 @@ bool WriteLayerBytes(uint16_t handle, uint16_t segment, int64_t at, int32_t byte
 bool CopyLayerRows(PageReader& reader, const uint8_t* buffer, int64_t at, int64_t rowBytes,
                    int32_t x, int32_t y, int32_t count, int32_t rows) {
     const int32_t size = gfx::state.bytesPerPixel;
-    const gfx::Area memory = gfx::TargetMemoryArea();
-    const int32_t right = std::min<int32_t>(x + count, memory.right);
-    if (x < memory.left) {
-        at += int64_t{memory.left - x} * size;
-        x = memory.left;
-    }
-    if (x >= right) return true;
-    const auto bytes = static_cast<uint32_t>((right - x) * size);
-    const int32_t last = std::min<int32_t>(y + rows, memory.bottom);
-    if (y < memory.top) {
-        at += int64_t{memory.top - y} * rowBytes;
-        y = memory.top;
-    }
+    uint32_t bytes = 0;
+    int32_t last = 0;
+    if (!ClipPlainRows(at, rowBytes, x, y, count, rows, bytes, last)) return true;
     const int64_t end = int64_t{HandlePages(reader.handle)} * kEmsPageSize;
     uint8_t* window = nullptr;
     uint32_t mapped = UINT32_MAX;
@@ -258,19 +270,9 @@ bool CopyLayerRows(PageReader& reader, const uint8_t* buffer, int64_t at, int64_
 bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int32_t y,
                    int32_t count, int32_t rows) {
     const int32_t size = gfx::state.bytesPerPixel;
-    const gfx::Area memory = gfx::TargetMemoryArea();
-    const int32_t right = std::min<int32_t>(x + count, memory.right);
-    if (x < memory.left) {
-        at += int64_t{memory.left - x} * size;
-        x = memory.left;
-    }
-    if (x >= right) return true;
-    const auto bytes = static_cast<uint32_t>((right - x) * size);
-    const int32_t last = std::min<int32_t>(y + rows, memory.bottom);
-    if (y < memory.top) {
-        at += int64_t{memory.top - y} * rowBytes;
-        y = memory.top;
-    }
+    uint32_t bytes = 0;
+    int32_t last = 0;
+    if (!ClipPlainRows(at, rowBytes, x, y, count, rows, bytes, last)) return true;
     // One row from byte `from` of the handle onto the target from byte `linear`, in one piece
     // per 64 KB block.
     auto moveRow = [handle](int64_t from, uint32_t linear, uint32_t length) {
