@@ -9,8 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::DrawImageFile(data, size, "FUZZ.BMP", [](int16_t x, int16_t y) {
-        fuzzing::ProbeImageFile("fuzz.bmp");
-        import::ImportBmp("fuzz", x, y);
+        // A file the probe passes is one the reader draws without ending the program.
+        const bool drawable = fuzzing::ProbeImageFile("fuzz.bmp").drawable;
+        FUZZ_CHECK(fuzzing::Run([&] { import::ImportBmp("fuzz", x, y); }) || !drawable);
     });
     return 0;
 }

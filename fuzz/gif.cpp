@@ -196,6 +196,24 @@ Bytes Described(fuzzing::Input& in) {
     return gif;
 }
 
+// Up to three images drawn on the screen, or the file played as an animation.
+void Draw(int16_t x, int16_t y) {
+    import::GifState gif;
+    import::GifOpen("fuzz", gif);
+    import::GifFrame first;
+    if (!import::GifPeekImage(gif, first) || gif.loopCount < 0) {
+        for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);
+        import::GifClose(gif);
+        return;
+    }
+    import::GifClose(gif);
+    import::GifAnimation a;
+    if (!import::OpenGifAnimation("fuzz", a)) return;
+    ems::DrawLayer(x, y, a.canvas);
+    for (int i = 0; i < 5 && import::NextGifFrame(a); ++i) ems::DrawLayer(x, y, a.canvas);
+    import::CloseGifAnimation(a);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -211,21 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::DrawImageFile(
         file.data(), file.size(), "FUZZ.GIF",
         [](int16_t x, int16_t y) {
-            fuzzing::ProbeImageFile("fuzz.gif");
-            import::GifState gif;
-            import::GifOpen("fuzz", gif);
-            import::GifFrame first;
-            if (!import::GifPeekImage(gif, first) || gif.loopCount < 0) {
-                for (int i = 0; i < 3 && !gif.ended; ++i) import::GifDecode(x, y, gif);
-                import::GifClose(gif);
-                return;
-            }
-            import::GifClose(gif);
-            import::GifAnimation a;
-            if (!import::OpenGifAnimation("fuzz", a)) return;
-            ems::DrawLayer(x, y, a.canvas);
-            for (int i = 0; i < 5 && import::NextGifFrame(a); ++i) ems::DrawLayer(x, y, a.canvas);
-            import::CloseGifAnimation(a);
+            // A file the probe passes is one the reader draws without ending the program.
+            const bool drawable = fuzzing::ProbeImageFile("fuzz.gif").drawable;
+            FUZZ_CHECK(fuzzing::Run([&] { Draw(x, y); }) || !drawable);
         },
         32);
     return 0;

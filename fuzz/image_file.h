@@ -23,11 +23,12 @@ namespace fuzzing {
 
 // The header probe of the viewer on the same file: never an error, and a file it passes has a
 // picture's size.
-inline void ProbeImageFile(const std::string& name) {
-    const import::ImageProbe probe = import::ProbeImage(name);
+inline import::ImageProbe ProbeImageFile(const std::string& name) {
+    import::ImageProbe probe = import::ProbeImage(name);
     // 16-bit sizes, or maxima: a PCX from row 0 to row 65535 has 65536 rows.
     FUZZ_CHECK(!probe.drawable || (probe.width >= 1 && probe.height >= 1 && probe.width <= 65536 &&
                                    probe.height <= 65536));
+    return probe;
 }
 
 // `emsPages` gives the machine an expanded-memory manager of that many pages (0: none); a

@@ -3,7 +3,6 @@
 // allocated, and rows are drawn only from the bytes the file really holds.
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "gfx/gfx.h"
@@ -30,7 +29,7 @@ struct BmpImage {
     int32_t rows = 0;        // rows to draw
     bool topDown = false;    // the first row in the file is the top row
     uint16_t bits = 0;       // bits per pixel
-    uint32_t tableAt = 0;    // file position of the colour table
+    uint64_t tableAt = 0;    // file position of the colour table
     uint32_t tableUsed = 0;  // entries the file's table holds (1 to 256 or 16; 0 for none)
     uint64_t dataAt = 0;     // file position of the first row in the file
     uint32_t rowLength = 0;  // bytes per row in the file, padded to 4
@@ -38,15 +37,6 @@ struct BmpImage {
 
 [[noreturn]] void UnknownType(const ImageFile& file) {
     FailImport("Unknown type.", file.handle);
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool Contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
 }
 
 // Entries of the colour table by depth (the 1-bit table is not used).
@@ -61,7 +51,7 @@ uint32_t RowLength(int32_t width, uint16_t bits) {
 
 // The geometry of a 40-byte (or longer) info header at `infoAt`, checked; false when it does not
 // hold together. `halfHeight`: ICO and CUR images count the mask's rows in their height.
-bool ReadGeometry(const uint8_t* info, uint32_t infoAt, bool halfHeight, BmpImage& image) {
+bool ReadGeometry(const uint8_t* info, uint64_t infoAt, bool halfHeight, BmpImage& image) {
     const auto width = static_cast<int32_t>(Dword(info + 4));
     auto height = static_cast<int32_t>(Dword(info + 8));
     if (width < 1 || width > kMaxSide) return false;
@@ -71,10 +61,9 @@ bool ReadGeometry(const uint8_t* info, uint32_t infoAt, bool halfHeight, BmpImag
     image.topDown = height < 0;
     image.rows = height < 0 ? -height : height;
     image.bits = Word(info + 14);
-    // Longer headers (versions 4 and 5) are followed by the table at their real size.
-    const uint32_t headerSize = Dword(info);
-    image.tableAt = infoAt + std::max(headerSize, kInfoBytes);
-    if (image.tableAt < infoAt) return false;  // a size that wraps
+    // Longer headers (versions 4 and 5) are followed by the table at their real size, in 64
+    // bits: a size near 2^32 puts the table past the end of the file, never before the header.
+    image.tableAt = infoAt + std::max(Dword(info), kInfoBytes);
     const uint32_t entries = TableEntries(image.bits);
     const uint32_t used = Dword(info + 32);
     image.tableUsed = (used >= 1 && used < entries) ? used : entries;
@@ -208,18 +197,16 @@ void DrawRows(const ImageFile& file, const BmpImage& image, bool palette, const 
 
 void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y) {
     if (name.empty()) return;
-    const std::string lowerName = Lower(name);
-    const bool icon = Contains(lowerName, ".cur") || Contains(lowerName, ".ico");
     const std::string completed = CompleteBmpName(name);
-    const std::string lower = Lower(completed);
+    const detail::BmpNameKind kind = detail::BmpKindOfName(completed);
 
     ImageFile file = detail::OpenImage(completed);
     BmpImage image;
     bool found = false;
-    if (Contains(lower, ".bmp")) {
+    if (kind == detail::BmpNameKind::Bitmap) {
         ReadBmpHeader(file, image);
         found = true;
-    } else if (icon) {
+    } else if (kind != detail::BmpNameKind::None) {
         found = ChooseIcon(file, image);
     }
 

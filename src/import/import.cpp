@@ -52,6 +52,24 @@ std::string CompleteGifName(const std::string& name) {
     return name + ".GIF";
 }
 
+namespace detail {
+
+BmpNameKind BmpKindOfName(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t dot = lower.rfind('.');
+    const std::string last = dot == std::string::npos ? "" : lower.substr(dot);
+    if (last == ".bmp") return BmpNameKind::Bitmap;
+    if (last == ".ico") return BmpNameKind::Icon;
+    if (last == ".cur") return BmpNameKind::Cursor;
+    if (lower.find(".bmp") != std::string::npos) return BmpNameKind::Bitmap;
+    if (lower.find(".cur") != std::string::npos) return BmpNameKind::Cursor;
+    if (lower.find(".ico") != std::string::npos) return BmpNameKind::Icon;
+    return BmpNameKind::None;
+}
+
+}  // namespace detail
+
 void FailImport(const std::string& message, uint16_t fileHandle) {
     DrawFailure(message);
     // A layer or a hidden page is not seen: the page on display gets the message too.

@@ -18,7 +18,9 @@ namespace import {
 /// Draws a BMP file (1, 4, 8 or 24 bits, uncompressed; 40-byte and longer info headers, bottom-up
 /// and top-down rows), or one image of an ICO or CUR file (the first of 8 bits, else 4, else 1).
 /// An empty name draws nothing; a name without a "." gets ".bmp" after its trailing spaces are
-/// removed. A missing file is the run-time error "File not found: NAME"; a file that is not a
+/// removed. The name chooses BMP or icon: its last extension when that is ".bmp", ".ico" or ".cur"
+/// (any case), else ".bmp" anywhere in it, else ".ico" or ".cur" anywhere; any other name draws
+/// nothing. A missing file is the run-time error "File not found: NAME"; a file that is not a
 /// BMP, ICO or CUR file, or whose header does not hold together, ends the program with
 /// "Unknown type." (FailImport). Other depths, and a 24-bit image in the 8-bit mode, draw nothing.
 void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y);

@@ -25,6 +25,11 @@ void CloseImage(ImageFile& file);
 // the buffer after those read are left as they were.
 uint32_t ReadAt(const ImageFile& file, uint64_t position, void* buffer, uint32_t count);
 
+// Which part of the BMP reader a name selects: its last extension when that is ".bmp", ".ico" or
+// ".cur" (any case), else ".bmp" anywhere in it, else ".ico" or ".cur" anywhere; None otherwise.
+enum class BmpNameKind { None, Bitmap, Icon, Cursor };
+BmpNameKind BmpKindOfName(const std::string& name);
+
 // Little-endian fields of a header read into memory.
 using platform::LittleDword;
 using platform::LittleWord;

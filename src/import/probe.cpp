@@ -63,12 +63,14 @@ std::string DepthName(const ImageProbe& probe) {
     return std::to_string(probe.bits) + "-bit " + probe.format;
 }
 
-// Whether the colour table an 8- or 4-bit image is drawn with lies in the file: it follows the
-// info header at `infoAt`, at the header's own size, and holds the entries the header says it
-// uses (all of them when it says none or too many).
-bool TableInFile(const ImageFile& file, const uint8_t* info, uint64_t infoAt, int32_t bits) {
-    if (bits != 8 && bits != 4) return true;
-    const uint32_t entries = bits == 8 ? 256 : 16;
+// Whether the colour table an image is drawn with lies in the file: it follows the info header
+// at `infoAt`, at the header's own size (in 64 bits, so that a size near 2^32 lies past the end),
+// and holds the entries the header says it uses (all of them when it says none or too many).
+// A BMP's 1-bit table is not needed; an icon's is, as its rows follow it.
+bool TableInFile(const ImageFile& file, const uint8_t* info, uint64_t infoAt, int32_t bits,
+                 bool icon) {
+    if (bits != 8 && bits != 4 && !(icon && bits == 1)) return true;
+    const uint32_t entries = bits == 8 ? 256 : bits == 4 ? 16 : 2;
     const uint32_t used = Dword(info + 32);
     const uint32_t present = used >= 1 && used < entries ? used : entries;
     const uint64_t tableAt = infoAt + std::max<uint32_t>(Dword(info), 40);
@@ -102,7 +104,7 @@ void ProbeBmp(const ImageFile& file, ImageProbe& probe) {
                                  std::to_string(height) + " is not a picture's");
     }
     if (Dword(h.data() + 10) > file.size) return Refuse(probe, "the pixel data lies past the end");
-    if (!TableInFile(file, info, 14, probe.bits)) {
+    if (!TableInFile(file, info, 14, probe.bits, /*icon=*/false)) {
         return Refuse(probe, "the file ends inside its colour table");
     }
     probe.trueColour = probe.bits == 24;
@@ -145,7 +147,7 @@ void ProbeIcon(const ImageFile& file, ImageProbe& probe, bool cursor) {
                 return Refuse(probe, "the chosen image's size " + std::to_string(width) + " x " +
                                          std::to_string(height) + " is not a picture's");
             }
-            if (!TableInFile(file, info.data(), infoAt, bits)) {
+            if (!TableInFile(file, info.data(), infoAt, bits, /*icon=*/true)) {
                 return Refuse(probe, "the file ends inside the chosen image's colour table");
             }
             return;
@@ -168,11 +170,13 @@ void ProbePcx(const ImageFile& file, ImageProbe& probe) {
     if (h[0] != 10) return Refuse(probe, "not a PCX file (its first byte is not 10)");
     const uint8_t planes = h[65];
     probe.bits = h[3] * std::max<uint8_t>(planes, 1);
-    const int32_t width = std::abs(int32_t{Word(h.data() + 8)} - Word(h.data() + 4)) + 1;
-    const int32_t bytesPerLine = Word(h.data() + 66);
+    // The words are signed, as the reader reads them.
+    const auto word = [&h](int at) { return int32_t{static_cast<int16_t>(Word(h.data() + at))}; };
+    const int32_t width = std::abs(word(8) - word(4)) + 1;
+    const int32_t bytesPerLine = word(66);
     // The reader draws every row bytes-per-line pixels wide.
     probe.width = bytesPerLine;
-    probe.height = std::abs(int32_t{Word(h.data() + 10)} - Word(h.data() + 6)) + 1;
+    probe.height = std::abs(word(10) - word(6)) + 1;
     if (h[3] != 8) {
         return Refuse(probe, std::to_string(h[3]) + "-bit PCX is not supported (8 bits a plane)");
     }
@@ -180,9 +184,11 @@ void ProbePcx(const ImageFile& file, ImageProbe& probe) {
         return Refuse(probe, "a PCX of " + std::to_string(planes) +
                                  " planes is not supported (one, or three for red, green, blue)");
     }
-    if (bytesPerLine <= 0 || bytesPerLine < width) {
-        return Refuse(probe, "its bytes per line are fewer than its width");
+    if (bytesPerLine <= 0) {
+        return Refuse(probe, "its bytes per line (" + std::to_string(bytesPerLine) +
+                                 ", a signed word) are not a row's");
     }
+    if (bytesPerLine < width) return Refuse(probe, "its bytes per line are fewer than its width");
     probe.colours = planes == 1 ? 256 : 0;
     probe.trueColour = planes == 3;
 }
@@ -275,12 +281,13 @@ ImageProbe ProbeImage(const std::string& name) {
     const std::string lower = Lower(name);
     // The readers choose by the name; the contents say what the file really is.
     const char* byContents = ForeignFormat(head.data(), have);
-    if (EndsWith(lower, ".bmp")) {
+    const detail::BmpNameKind bmpKind = detail::BmpKindOfName(name);
+    if (bmpKind == detail::BmpNameKind::Bitmap) {
         probe.reader = ImageReader::Bmp;
         ProbeBmp(file, probe);
-    } else if (EndsWith(lower, ".ico") || EndsWith(lower, ".cur")) {
+    } else if (bmpKind != detail::BmpNameKind::None) {
         probe.reader = ImageReader::Bmp;
-        ProbeIcon(file, probe, EndsWith(lower, ".cur"));
+        ProbeIcon(file, probe, bmpKind == detail::BmpNameKind::Cursor);
     } else if (EndsWith(lower, ".pcx")) {
         probe.reader = ImageReader::Pcx;
         ProbePcx(file, probe);
