@@ -5,14 +5,22 @@
 // directory: ".." stops at it, and symbolic links are followed only while they lead beneath it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#if defined(SYS_openat2)
+#define VORANTH_HAVE_OPENAT2 1
+#endif
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -51,6 +59,7 @@ struct DosState {
     std::array<OpenFileRec, kHandleLimit> files;  // indexed by DOS handle; 0-4 unused
     std::array<uint8_t, 24> emsDriverHeader{};
     std::array<uint8_t, 32> biosStub{};
+    bool kernelGuard = true;  // openat2 is tried first (where the build has it)
 };
 
 DosState dos;
@@ -72,10 +81,21 @@ void CloseRec(OpenFileRec& rec) {
     rec = OpenFileRec{};
 }
 
+static_assert(sizeof(off_t) >= 8, "file positions need 64 bits (_FILE_OFFSET_BITS=64)");
+
+// The size of an open host file in 64 bits (a `long` may have 32), -1 when it cannot be told.
+off_t HostSizeOf(std::FILE* file) {
+    if (::fseeko(file, 0, SEEK_END) != 0) return -1;
+    return ::ftello(file);
+}
+
 uint32_t SizeOf(OpenFileRec& rec) {
-    std::fseek(rec.file, 0, SEEK_END);
-    const long size = std::ftell(rec.file);
-    return size < 0 ? 0 : static_cast<uint32_t>(std::min<long>(size, UINT32_MAX));
+    const off_t size = HostSizeOf(rec.file);
+    return size < 0 ? 0 : static_cast<uint32_t>(std::min<off_t>(size, UINT32_MAX));
+}
+
+bool SeekTo(OpenFileRec& rec) {
+    return ::fseeko(rec.file, static_cast<off_t>(rec.position), SEEK_SET) == 0;
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -183,31 +203,110 @@ ResolvedName Resolve(std::string_view name) {
     return result;
 }
 
+// Opens `relative` beneath the directory `root` one component at a time, as the kernel's guard
+// does where openat2 is missing: every directory is entered without following a link, a link met
+// on the way is read and its target walked in its place from the directory that holds it, and
+// the walk fails on an absolute target, on ".." above `root` and after 40 links. The last
+// component is opened with O_NOFOLLOW, so a link put in its place after it was read is refused.
+}  // namespace
+
+int detail::OpenWalking(int root, const fs::path& relative, int flags, mode_t mode) {
+#ifdef O_PATH
+    constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+    constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    constexpr int kLinkLimit = 40;
+    std::vector<int> directories;  // entered below root; the last is the current one
+    auto current = [&] { return directories.empty() ? root : directories.back(); };
+    auto fail = [&](int error) {
+        for (int fd : directories) ::close(fd);
+        errno = error;
+        return -1;
+    };
+    std::deque<std::string> rest;
+    for (const fs::path& part : relative) rest.push_back(part.string());
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = rest.front();
+        rest.pop_front();
+        if (part == "/") return fail(EXDEV);  // an absolute name
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (directories.empty()) return fail(EXDEV);
+            ::close(directories.back());
+            directories.pop_back();
+            continue;
+        }
+        const bool last = rest.empty();
+        const int fd = last
+                           ? ::openat(current(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                           : ::openat(current(), part.c_str(), kDirectoryFlags);
+        if (fd >= 0) {
+            if (last) {
+                for (int d : directories) ::close(d);
+                return fd;
+            }
+            directories.push_back(fd);
+            continue;
+        }
+        const int openError = errno;
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(current(), part.c_str(), target.data(), target.size());
+        if (length < 0) return fail(openError);  // not a link: the open's own failure
+        if (length == static_cast<ssize_t>(target.size()) || ++links > kLinkLimit) {
+            return fail(ELOOP);
+        }
+        target.resize(static_cast<size_t>(length));
+        if (target.empty() || target.front() == '/') return fail(EXDEV);
+        std::vector<std::string> parts;
+        for (const fs::path& p : fs::path(target)) parts.push_back(p.string());
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    }
+    return fail(ENOENT);  // an empty name
+}
+
+namespace {
+
 // Opens a name beneath the DOS directory with the kernel's guard against leaving it (links
-// followed only while they stay beneath), so that a link changed after Resolve looked at it
-// still cannot reach outside. Kernels without openat2 rely on Resolve's checks alone.
+// followed only while they stay beneath, never an absolute one), so that a link changed after
+// Resolve looked at it still cannot reach outside. Where the kernel or the build lacks openat2,
+// OpenWalking keeps the same rules.
 std::FILE* OpenBeneath(const fs::path& relative, FileMode mode, bool exists) {
-    const int root = ::open(Config().dosDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int root = ::open(Config().dosDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return nullptr;
     const int flags = mode == FileMode::Read ? O_RDONLY
                       : exists               ? O_RDWR
                                              : O_RDWR | O_CREAT | O_TRUNC;
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? 0666 : 0;  // the kernel refuses a mode without O_CREAT
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-    if (fd < 0 && errno == ENOSYS) fd = ::openat(root, relative.c_str(), flags | O_CLOEXEC, 0666);
+    const mode_t createMode = (flags & O_CREAT) ? 0666 : 0;
+    int fd = -1;
+    bool walk = true;
+#ifdef VORANTH_HAVE_OPENAT2
+    if (dos.kernelGuard) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = createMode;  // the kernel refuses a mode without O_CREAT
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long got = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+        fd = static_cast<int>(got);
+        walk = got < 0 && errno == ENOSYS;
+    }
+#endif
+    if (walk) fd = detail::OpenWalking(root, relative, flags, createMode);
     ::close(root);
     if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(static_cast<int>(fd), mode == FileMode::Read ? "rb" : "r+b");
-    if (file == nullptr) ::close(static_cast<int>(fd));
+    std::FILE* file = ::fdopen(fd, mode == FileMode::Read ? "rb" : "r+b");
+    if (file == nullptr) ::close(fd);
     return file;
 }
 
 }  // namespace
 
 namespace detail {
+
+void UseKernelFileGuard(bool use) {
+    dos.kernelGuard = use;
+}
 
 void ResetDos(const MachineConfig&) {
     for (OpenFileRec& rec : dos.files) CloseRec(rec);
@@ -254,8 +353,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
     // The position never wraps: at most up to 4 GB - 1.
     count = static_cast<uint16_t>(std::min<uint32_t>(count, UINT32_MAX - rec->position));
-    std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
-    const size_t got = count ? std::fread(buffer, 1, count, rec->file) : 0;
+    const size_t got = count && SeekTo(*rec) ? std::fread(buffer, 1, count, rec->file) : 0;
     rec->position += static_cast<uint32_t>(got);
     return DosResult{static_cast<uint16_t>(got), false};
 }
@@ -287,8 +385,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     count = static_cast<uint16_t>(
         std::min<uint32_t>(count, rec->position >= kFileLimit ? 0 : kFileLimit - rec->position));
     if (count == 0) return DosResult{0, false};
-    std::fseek(rec->file, static_cast<long>(rec->position), SEEK_SET);
-    const size_t put = std::fwrite(buffer, 1, count, rec->file);
+    const size_t put = SeekTo(*rec) ? std::fwrite(buffer, 1, count, rec->file) : 0;
     std::fflush(rec->file);
     rec->position += static_cast<uint32_t>(put);
     return DosResult{static_cast<uint16_t>(put), false};
@@ -312,7 +409,8 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
     std::FILE* file = OpenBeneath(resolved.relative, mode, resolved.exists);
     if (file == nullptr) RunTimeError("File access denied: " + shown);
     // A host file too large for the emulated disk is none of the program's.
-    if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) > static_cast<long>(kFileLimit)) {
+    const off_t size = HostSizeOf(file);
+    if (size < 0 || size > static_cast<off_t>(kFileLimit)) {
         std::fclose(file);
         RunTimeError("File access denied: " + shown);
     }
@@ -399,8 +497,7 @@ void ReadExact(uint16_t handle, void* buffer, uint32_t count) {
     if (rec.position > size || count > size - rec.position) {
         RunTimeError("Input past end of file");
     }
-    std::fseek(rec.file, static_cast<long>(rec.position), SEEK_SET);
-    if (count != 0 && std::fread(buffer, 1, count, rec.file) != count) {
+    if (count != 0 && (!SeekTo(rec) || std::fread(buffer, 1, count, rec.file) != count)) {
         RunTimeError("Input past end of file");
     }
     rec.position += count;

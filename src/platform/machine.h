@@ -2,8 +2,11 @@
 // Inside the platform: how the services of the emulated PC share the machine. Each service keeps
 // its own state record at file scope and a Reset function that ResetMachine calls in turn.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -17,6 +20,15 @@ void ResetEms(const MachineConfig& config);
 void ResetMouse(const MachineConfig& config);
 void ResetDos(const MachineConfig& config);
 void ResetConsole(const MachineConfig& config);
+
+// dos.cpp: whether files are opened through the kernel's openat2 guard where the build and the
+// kernel have it (the default), or always by the walk that stands in for it elsewhere; the tests
+// run the sandbox cases both ways.
+void UseKernelFileGuard(bool use);
+// The walk: opens `relative` beneath the directory `root` (an open descriptor) with open(2)'s
+// `flags` and `mode`, following relative links only while they stay beneath it and no absolute
+// link at all; -1 with errno (EXDEV for a way out, ELOOP for too many links) otherwise.
+int OpenWalking(int root, const std::filesystem::path& relative, int flags, mode_t mode);
 
 // Called at the entry of every service (not of SegmentWindow or RealPointer): lets the host
 // pump its events at its own pace, which is when pointer events reach the mouse handler.

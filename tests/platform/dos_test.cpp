@@ -1,15 +1,19 @@
 // DOS and the file services: names resolved in the DOS directory ignoring case, the run-time
 // errors of the file layer, reads and writes on handles, cutting a file with a 0-byte write.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -66,6 +70,21 @@ struct DosTest : ::testing::Test {
     fs::path dir;
 };
 
+// The sandbox cases, run through the kernel's openat2 guard (where there is one) and through the
+// walk that stands in for it where the kernel or the build lacks it: both keep the same rules.
+struct DosSandboxTest : DosTest, ::testing::WithParamInterface<bool> {
+    void SetUp() override {
+        DosTest::SetUp();
+        detail::UseKernelFileGuard(GetParam());
+    }
+    void TearDown() override {
+        detail::UseKernelFileGuard(true);
+        DosTest::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Guard, DosSandboxTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Kernel" : "Walk"; });
+
 TEST_F(DosTest, NamesMatchIgnoringCaseWithBackslashesAndDrive) {
     Put("Sub/Deep/Data.BIN", "deep");
     Put("blue.bmp", "picture");
@@ -115,7 +134,7 @@ TEST_F(DosTest, FailuresAreRunTimeErrorsNamingTheFile) {
 }
 
 // The DOS directory is the root of the drive: ".." below it fails, however --dir spells it.
-TEST_F(DosTest, DotDotNeverLeavesTheDosDirectory) {
+TEST_P(DosSandboxTest, DotDotNeverLeavesTheDosDirectory) {
     Put("inner/sub/data.txt", "inside");
     const std::string inner = (dir / "inner").string();
     for (const std::string& spelling : {inner, inner + "/", inner + "//", inner + "/."}) {
@@ -138,7 +157,7 @@ TEST_F(DosTest, DotDotNeverLeavesTheDosDirectory) {
 // Symbolic links in the DOS directory are followed only while they lead beneath it: a link out
 // of it (to a directory, to a file, dangling, relative or absolute) neither reads nor creates a
 // host file; relative links that stay inside work.
-TEST_F(DosTest, LinksNeverLeadOutOfTheDosDirectory) {
+TEST_P(DosSandboxTest, LinksNeverLeadOutOfTheDosDirectory) {
     const fs::path root = dir / "c", host = dir / "host";
     Put("c/sub/data.txt", "inside");
     Put("host/secret.txt", "host file");
@@ -188,7 +207,7 @@ TEST_F(DosTest, LinksNeverLeadOutOfTheDosDirectory) {
 
 // Looking names up and listing directories: name order, the same rules as OpenFile for case
 // and links, never a run-time error; what OpenFile would refuse is not openable.
-TEST_F(DosTest, FindFileAndListDirectoryKeepToTheDosDirectory) {
+TEST_P(DosSandboxTest, FindFileAndListDirectoryKeepToTheDosDirectory) {
     const fs::path root = dir / "c";
     Put("c/b.gif", "12345");
     Put("c/A.BMP", "1");
@@ -229,6 +248,66 @@ TEST_F(DosTest, FindFileAndListDirectoryKeepToTheDosDirectory) {
     for (const char* none : {"secret.gif", "out\\secret.gif", "missing.gif", "..\\host"}) {
         EXPECT_FALSE(FindFile(none).has_value()) << none;
     }
+}
+
+// The walk on its own, with names that Resolve never hands it (it must hold also when a link
+// changes between Resolve's look and the open): no way out through "..", absolute or relative
+// links or link loops, while links that stay beneath work, also one that climbs back up.
+TEST_F(DosTest, WalkKeepsBeneathItsRoot) {
+    const fs::path root = dir / "c";
+    Put("c/sub/data.txt", "inside");
+    Put("host/secret.txt", "host file");
+    fs::create_directory_symlink("..", root / "up");
+    fs::create_directory_symlink("..", root / "sub" / "back");
+    fs::create_directory_symlink("../host", root / "out");
+    fs::create_directory_symlink(root / "sub", root / "abs");
+    fs::create_symlink("../host/new.txt", root / "new.txt");
+    fs::create_symlink("loop2", root / "loop1");
+    fs::create_symlink("loop1", root / "loop2");
+    fs::create_symlink("sub/back/sub/data.txt", root / "alias.txt");
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+
+    struct Case {
+        const char* name;
+        int flags;
+        int error;  // 0: opens and reads "inside"
+    } cases[] = {
+        {"sub/data.txt", O_RDONLY, 0},
+        {"sub/back/sub/./data.txt", O_RDONLY, 0},
+        {"alias.txt", O_RDWR, 0},
+        {"sub/../sub/data.txt", O_RDONLY, 0},
+        {"../host/secret.txt", O_RDONLY, EXDEV},
+        {"sub/../../host/secret.txt", O_RDONLY, EXDEV},
+        {"up/host/secret.txt", O_RDONLY, EXDEV},
+        {"sub/back/up/host/secret.txt", O_RDONLY, EXDEV},
+        {"out/secret.txt", O_RDONLY, EXDEV},
+        {"out/made.txt", O_RDWR | O_CREAT, EXDEV},
+        {"new.txt", O_RDWR | O_CREAT, EXDEV},
+        {"abs/data.txt", O_RDONLY, EXDEV},
+        {"/etc/passwd", O_RDONLY, EXDEV},
+        {"loop1", O_RDONLY, ELOOP},
+        {"missing/data.txt", O_RDONLY, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        const int fd = detail::OpenWalking(rootFd, c.name, c.flags, 0666);
+        if (c.error != 0) {
+            EXPECT_LT(fd, 0);
+            EXPECT_EQ(errno, c.error);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        char bytes[16] = {};
+        EXPECT_EQ(::read(fd, bytes, sizeof bytes), 6);
+        EXPECT_STREQ(bytes, "inside");
+        ::close(fd);
+    }
+    ::close(rootFd);
+    EXPECT_FALSE(fs::exists(dir / "host" / "made.txt"));
+    EXPECT_FALSE(fs::exists(dir / "host" / "new.txt"));
 }
 
 // Positions near 4 GB never wrap the file size, and a write stops at the 2 GB the emulated disk
