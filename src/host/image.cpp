@@ -1,6 +1,9 @@
-// Screenshots of the display (PNG through libpng, or binary PPM) and raw video-memory dumps.
+// Screenshots of the display (PNG through libpng where the build has it, or binary PPM) and raw
+// video-memory dumps.
 
+#ifdef VORANTH_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -68,6 +71,7 @@ bool WritePpm(std::FILE* out, const platform::DisplayImage& image,
     return rgb.empty() || std::fwrite(rgb.data(), rgb.size(), 1, out) == 1;
 }
 
+#ifdef VORANTH_HAVE_PNG
 bool WritePng(std::FILE* out, const platform::DisplayImage& image, const std::vector<uint8_t>& rgb,
               std::string& reason) {
     png_image png;
@@ -81,6 +85,14 @@ bool WritePng(std::FILE* out, const platform::DisplayImage& image, const std::ve
     png_image_free(&png);
     return ok != 0;
 }
+#else
+// A build without libpng (the web page's) refuses a PNG name before it creates the file.
+bool WritePng(std::FILE*, const platform::DisplayImage&, const std::vector<uint8_t>&,
+              std::string& reason) {
+    reason = "this build writes no PNG";
+    return false;
+}
+#endif
 
 }  // namespace
 
@@ -99,6 +111,12 @@ bool WriteImageFile(const platform::DisplayImage& image, const std::string& file
         error = Failure(file, "the display has no image");
         return false;
     }
+#ifndef VORANTH_HAVE_PNG
+    if (!EndsWithPpm(file)) {
+        error = Failure(file, "this build writes no PNG (built without libpng): name a .ppm file");
+        return false;
+    }
+#endif
     const std::vector<uint8_t> rgb = RgbBytes(image);
     std::FILE* out = Create(file, error);
     if (!out) return false;
