@@ -30,7 +30,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The vector unit
 
+// The widest unit that the processor has and that this build compiled (kernels_simd.h).
 VectorUnit Widest() {
+#if VORANTH_WIDE_UNITS
     __builtin_cpu_init();  // also right when the first fill runs before the constructors
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
@@ -39,6 +41,11 @@ VectorUnit Widest() {
     }
     if (__builtin_cpu_supports("avx2")) return VectorUnit::Avx2;
     return VectorUnit::Sse2;
+#elif VORANTH_SSE2_UNIT
+    return VectorUnit::Sse2;
+#else
+    return VectorUnit::None;
+#endif
 }
 
 // The first choice: VORANTH_VECTOR_UNIT, or the widest unit.
@@ -230,14 +237,30 @@ constexpr std::array<Kernel, 3> Everywhere(Kernel k) {
     return {k, k, k};
 }
 
+// A kernel on each unit; a unit this build lacks is never active and has no kernel.
+#if VORANTH_WIDE_UNITS
 #define VORANTH_SOURCE_UNITS(...)                                     \
     {                                                                 \
         WithRows<sse2::__VA_ARGS__>(), WithRows<avx2::__VA_ARGS__>(), \
             WithRows<avx512::__VA_ARGS__>()                           \
     }
-
 #define VORANTH_UNITS(...) \
     { sse2::__VA_ARGS__, avx2::__VA_ARGS__, avx512::__VA_ARGS__ }
+#elif VORANTH_SSE2_UNIT
+#define VORANTH_SOURCE_UNITS(...)                                        \
+    {                                                                    \
+        WithRows<sse2::__VA_ARGS__>(), SourceKernels{}, SourceKernels {} \
+    }
+#define VORANTH_UNITS(...) \
+    { sse2::__VA_ARGS__, nullptr, nullptr }
+#else
+#define VORANTH_SOURCE_UNITS(...)                          \
+    {                                                      \
+        SourceKernels{}, SourceKernels{}, SourceKernels {} \
+    }
+#define VORANTH_UNITS(...) \
+    { nullptr, nullptr, nullptr }
+#endif
 
 // The first row that draws `format` in `variant`; only the last one without a vector unit.
 template <typename Kernel, size_t N>
@@ -445,18 +468,23 @@ void FillPixels(uint8_t* row, uint32_t count, uint32_t pixel, uint32_t bytes) {
         bytes == 2 ? fill16(at, n, v) : fill32(at, n, v);
     };
     switch (Active()) {
+#if VORANTH_WIDE_UNITS
         case VectorUnit::Avx512:
             fill(avx512::FillRow16, avx512::FillRow32, row, count, word);
             return;
         case VectorUnit::Avx2:
             fill(avx2::FillRow16, avx2::FillRow32, row, count, word);
             return;
+#endif
+#if VORANTH_SSE2_UNIT
         case VectorUnit::Sse2:
             fill(sse2::FillRow16, sse2::FillRow32, row, count, word);
             return;
-        case VectorUnit::None:
+#endif
+        default:  // None, and units this build lacks (never active)
             break;
     }
+    static_cast<void>(fill);
     for (uint32_t done = 0; done < total; done += bytes) std::memcpy(row + done, &word, bytes);
 }
 
@@ -478,6 +506,7 @@ void BlendColumn16(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color,
     const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
     const uint32_t nb = (color & 0x1F) * weight;
     uint32_t r = 0;
+#if VORANTH_SSE2_UNIT
     const auto over =
         sse2::ColorOver16<simd::Sse2, kRedShift, kRedMask, kGreenMask>::Make(color, level);
     const size_t step = pitch;
@@ -502,6 +531,7 @@ void BlendColumn16(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color,
         Store(at + 6 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 6)));
         Store(at + 7 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 7)));
     }
+#endif
     for (; r < rows; ++r, at += pitch) {
         const uint32_t old = Load<uint16_t>(at);
         const uint32_t red = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;

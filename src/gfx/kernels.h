@@ -6,7 +6,8 @@
 //
 // The kernels do what the per-pixel write rules of internal.h do, pixel for pixel; the fast ones
 // only do it several pixels at a time, on the widest vector unit the processor has (SSE2, which
-// every x86-64 has, AVX2 or AVX-512), chosen at run time. Each selector reads one table whose
+// every x86-64 has, AVX2 or AVX-512), chosen at run time; a WebAssembly build with vectors has
+// SSE2 alone, and other targets none. Each selector reads one table whose
 // last row takes every case: a kernel that goes pixel by pixel through the write rule, so that
 // every selector always gives a kernel.
 

@@ -7,8 +7,24 @@
 // Masks are whole lanes of ones or zeros in an ordinary vector, on every unit. Part loads and
 // stores move the first `bytes` bytes of a vector (fewer than a whole one): AVX-512 masks them,
 // the others go through a small buffer on the stack.
+//
+// Which records exist depends on the target: all three on x86-64 (SSE2 is part of it, the wider
+// ones are chosen at run time), Sse2 alone over WebAssembly's 128-bit vectors where the compiler
+// offers the SSE2 intrinsics on them (-msimd128 -msse2), none elsewhere, where every selector
+// gives its per-pixel kernel. VORANTH_SSE2_UNIT and VORANTH_WIDE_UNITS say which.
 
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#define VORANTH_SSE2_UNIT 1
+#define VORANTH_WIDE_UNITS 1
 #include <immintrin.h>
+#elif defined(__wasm_simd128__) && defined(__SSE2__) && __has_include(<emmintrin.h>)
+#define VORANTH_SSE2_UNIT 1
+#define VORANTH_WIDE_UNITS 0
+#include <emmintrin.h>
+#else
+#define VORANTH_SSE2_UNIT 0
+#define VORANTH_WIDE_UNITS 0
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +32,8 @@
 namespace gfx::detail::simd {
 
 #define VORANTH_INLINE [[gnu::always_inline]] static inline
+
+#if VORANTH_SSE2_UNIT
 
 struct Sse2 {
     using R = __m128i;
@@ -60,7 +78,9 @@ struct Sse2 {
     VORANTH_INLINE R WidenHigh8(R a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
     VORANTH_INLINE R Narrow16(R low, R high) { return _mm_packus_epi16(low, high); }
 };
+#endif  // VORANTH_SSE2_UNIT
 
+#if VORANTH_WIDE_UNITS
 #if defined(__clang__)  // clang takes a target for a region through an attribute
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -170,6 +190,7 @@ struct Avx512 {
 #else
 #pragma GCC pop_options
 #endif
+#endif  // VORANTH_WIDE_UNITS
 
 #undef VORANTH_INLINE
 
