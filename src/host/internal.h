@@ -1,9 +1,11 @@
 #pragma once
 // Inside the host layer: how the run, the input, the script and the window share one run of a
-// program. Only src/host and its tests include this; window.cpp is the only file that includes
-// SDL.
+// program. Only src/host and its tests include this; only the window's files (window*.cpp)
+// include SDL.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,29 @@ bool ScriptGiven();
 bool ScriptUsedUp();  // every event has been fed (true without a script)
 // Queues the events due right after display-start change `flip`, in file order.
 void ApplyScript(uint32_t flip);
+
+// keys.cpp: the host's own keys, which never reach the program. A key counts with the modifiers
+// its chord names held (others may be held too).
+enum class HostAction { Screenshot, FullScreen, CaptureMouse, Pause };
+struct HostKeyChord {
+    const char* key = nullptr;  // the key's name as SDL_GetKeyName gives it ("F11", "Return")
+    bool ctrl = false, alt = false;
+    bool shown = false;  // --help and the README name it (not a second Enter key)
+};
+struct HostKey {
+    HostAction action;
+    std::array<HostKeyChord, 3> chords;  // unused ones have no key
+    const char* help;                    // its text in --help; PROGRAM: the program's name
+    const char* hint;                    // its words in the title's first seconds, or null
+};
+std::span<const HostKey> HostKeys();
+// A key's shown chords, as --help ("F11, Alt+Enter") and the README ("F11 or Alt+Enter") write
+// them.
+std::string HostKeyNames(const HostKey& key, const std::string& separator);
+// The table as --help shows it: a line or more a key, the texts in a column.
+std::string HostKeysHelp(const std::string& program);
+// What the title shows after the program's own for the first seconds ("— F11 full screen · ...").
+std::string HostKeysHint();
 
 // window.cpp: where an image of imageWidth x imageHeight lands in an area, aspect kept.
 struct Letterbox {

@@ -363,15 +363,8 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.set_version_flag("--version", name + " " VORANTH_VERSION, "Print the version and exit");
     app.footer(
         "Keys of the host in a window (the program never sees them; the title shows them for "
-        "a few seconds):\n"
-        "  F12                 write the page on display to " +
-        name +
-        "-NNNN.png in the current directory\n"
-        "  F11, Alt+Enter      full screen on and off\n"
-        "  Ctrl+F10            capture the mouse (hidden and confined, its motion moves the\n"
-        "                      program's pointer) and release it; leaving the window releases it\n"
-        "  Pause               pause the emulated machine (no frames, no time passes for the\n"
-        "                      program) and go on");
+        "a few seconds):\n" +
+        detail::HostKeysHelp(name));
 
     HostOptions& host = parsed.host;
     platform::MachineConfig& machine = parsed.machine;

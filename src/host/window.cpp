@@ -19,6 +19,7 @@
 
 #include "host/host.h"
 #include "host/internal.h"
+#include "host/sdl_keys.h"
 #include "platform/platform.h"
 
 namespace host::detail {
@@ -41,15 +42,6 @@ constexpr auto kPollClockInterval = std::chrono::microseconds(250);
 constexpr int kMaxPollStride = 1024;
 constexpr auto kFollowAfterToggle = std::chrono::milliseconds(1000);
 
-// The host's keys: no DOS program of the kind reads F11, F12, Pause or Ctrl+F10 (the BIOS of
-// the time did not even report most of them), and Alt+Enter is the emulators' full-screen key.
-constexpr SDL_Keycode kScreenshotKey = SDLK_F12;
-constexpr SDL_Keycode kFullscreenKey = SDLK_F11;
-constexpr SDL_Keycode kCaptureKey = SDLK_F10;  // with Ctrl
-constexpr SDL_Keycode kPauseKey = SDLK_PAUSE;
-
-// The texts the title shows after the program's own.
-constexpr const char* kKeyHint = " — F11 full screen · F12 screenshot · Ctrl+F10 capture mouse";
 constexpr const char* kCapturedNote = " — mouse captured (Ctrl+F10 releases)";
 constexpr const char* kPausedNote = " — paused (Pause goes on)";
 
@@ -301,7 +293,7 @@ void UpdateTitle() {
     } else if (win.captured) {
         title += kCapturedNote;
     } else if (win.keyHint) {
-        title += kKeyHint;
+        title += HostKeysHint();
     }
     if (title == win.title) return;
     win.title = title;
@@ -545,92 +537,23 @@ void SetPaused(bool paused) {
 
 // The host's own keys, which never reach the program.
 bool HostKey(const SDL_Keysym& key) {
-    const bool ctrl = (key.mod & KMOD_CTRL) != 0, alt = (key.mod & KMOD_ALT) != 0;
-    if (key.sym == kScreenshotKey) {
-        TakeScreenshot();
-    } else if (key.sym == kFullscreenKey ||
-               (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
-        ToggleFullscreen();
-    } else if (ctrl && key.sym == kCaptureKey) {
-        SetCapture(!win.captured);
-    } else if (key.sym == kPauseKey) {
-        SetPaused(!win.paused);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The key word a DOS program reads for a key (US keyboard): named keys by their BIOS codes,
-// character keys by the character they type with Shift and Caps Lock; 0 for other keys.
-uint16_t KeyWord(const SDL_Keysym& keysym) {
-    switch (keysym.sym) {
-        case SDLK_ESCAPE:
-            return platform::keys::kEscape;
-        case SDLK_BACKSPACE:
-            return platform::keys::kBackspace;
-        case SDLK_TAB:
-            return platform::keys::kTab;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return platform::keys::kEnter;
-        case SDLK_HOME:
-            return platform::keys::kHome;
-        case SDLK_UP:
-            return platform::keys::kUp;
-        case SDLK_PAGEUP:
-            return platform::keys::kPageUp;
-        case SDLK_LEFT:
-            return platform::keys::kLeft;
-        case SDLK_RIGHT:
-            return platform::keys::kRight;
-        case SDLK_END:
-            return platform::keys::kEnd;
-        case SDLK_DOWN:
-            return platform::keys::kDown;
-        case SDLK_PAGEDOWN:
-            return platform::keys::kPageDown;
-        case SDLK_INSERT:
-            return platform::keys::kInsert;
-        case SDLK_DELETE:
-            return platform::keys::kDelete;
-        case SDLK_KP_MINUS:
-            return platform::keys::kPadMinus;
-        case SDLK_KP_PLUS:
-            return platform::keys::kPadPlus;
-        default:
+    HostAction action{};
+    if (!HostActionFor(key, action)) return false;
+    switch (action) {
+        case HostAction::Screenshot:
+            TakeScreenshot();
+            break;
+        case HostAction::FullScreen:
+            ToggleFullscreen();
+            break;
+        case HostAction::CaptureMouse:
+            SetCapture(!win.captured);
+            break;
+        case HostAction::Pause:
+            SetPaused(!win.paused);
             break;
     }
-    if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F10) {
-        return static_cast<uint16_t>(platform::keys::kF1 + 0x100 * (keysym.sym - SDLK_F1));
-    }
-    if (keysym.sym < 0x20 || keysym.sym > 0x7E) return 0;
-    const auto c = static_cast<char>(keysym.sym);
-    const uint16_t key = platform::KeyForCharacter(c);
-    const bool letter = c >= 'a' && c <= 'z';
-    const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
-    const bool caps = letter && (keysym.mod & KMOD_CAPS) != 0;
-    return shift != caps ? platform::ShiftedKey(key) : key;
-}
-
-bool IsModifier(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_LCTRL:
-        case SDLK_RCTRL:
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT:
-        case SDLK_LALT:
-        case SDLK_RALT:
-        case SDLK_LGUI:
-        case SDLK_RGUI:
-        case SDLK_MODE:
-        case SDLK_CAPSLOCK:
-        case SDLK_NUMLOCKCLEAR:
-        case SDLK_SCROLLLOCK:
-            return true;
-        default:
-            return false;
-    }
+    return true;
 }
 
 uint16_t ButtonBit(uint8_t sdlButton) {
