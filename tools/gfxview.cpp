@@ -371,7 +371,7 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
     }
     mouse::HideCursor();
     std::string problem;
-    const bool animated = probe.reader == import::ImageReader::Gif && probe.frames > 1;
+    const bool animated = probe.format == "GIF" && probe.frames > 1;
     if (animated ? !StartAnimation(file, picture, problem)
                  : !LoadIntoLayer(file, picture, problem)) {
         // Without a layer a picture can still be drawn as it is, when it fits.

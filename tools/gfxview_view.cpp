@@ -178,19 +178,7 @@ void DrawQuarterTurn(const Picture& picture, int quarter, double zoom) {
 }  // namespace
 
 void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16_t x, int16_t y) {
-    switch (probe.reader) {
-        case import::ImageReader::Bmp:
-            import::ImportBmp(name, x, y);
-            break;
-        case import::ImageReader::Pcx:
-            import::ImportPcx(name, x, y);
-            break;
-        case import::ImageReader::Gif:
-            import::ImportGif(name, x, y);
-            break;
-        case import::ImageReader::None:
-            break;
-    }
+    import::DrawImage(probe, name, x, y);
 }
 
 uint32_t Background() {

@@ -3,6 +3,8 @@
 // allocated, and rows are drawn only from the bytes the file really holds.
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/gfx.h"
@@ -14,8 +16,6 @@ namespace import {
 namespace {
 
 using detail::Dword;
-using detail::ImageFile;
-using detail::ReadAt;
 using detail::Word;
 
 constexpr uint16_t kBmpType = 0x4D42;  // "BM"
@@ -35,11 +35,31 @@ struct BmpImage {
     uint32_t rowLength = 0;  // bytes per row in the file, padded to 4
 };
 
-[[noreturn]] void UnknownType(const ImageFile& file) {
-    FailImport("Unknown type.", file.handle);
+// What a header walk concluded: the reader draws the image, ends the program with "Unknown
+// type." (Refused), or draws nothing (Undrawn); `reason` says why for the probe.
+enum class Verdict { Drawn, Refused, Undrawn };
+
+struct Walk {
+    Verdict verdict = Verdict::Drawn;
+    std::string reason;
+    BmpImage image;
+    // For the probe: the header's own figures, checked or not.
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    uint16_t deepest = 0;  // icons: the deepest image of the file
+};
+
+Verdict Stop(Walk& walk, Verdict verdict, const std::string& reason) {
+    walk.verdict = verdict;
+    walk.reason = reason;
+    return verdict;
 }
 
-// Entries of the colour table by depth (the 1-bit table is not used).
+std::string SizeText(int32_t width, int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Entries of the colour table by depth.
 uint32_t TableEntries(uint16_t bits) {
     return bits == 8 ? 256 : bits == 4 ? 16 : bits == 1 ? 2 : 0;
 }
@@ -71,41 +91,121 @@ bool ReadGeometry(const uint8_t* info, uint64_t infoAt, bool halfHeight, BmpImag
     return true;
 }
 
-// The image of an ICO or CUR file: the first entry of 8 bits, else of 4, else of 1; false when
-// there is none. Entries whose header lies past the end of the file are passed over.
-bool ChooseIcon(const ImageFile& file, BmpImage& image) {
+bool DrawnDepth(uint16_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
+
+// Whether the colour table the image is drawn with lies in the file. A BMP's 1-bit table is not
+// needed; an icon's rows follow its table.
+bool TableInFile(const ImageFile& file, const BmpImage& image, bool icon) {
+    if (image.bits != 8 && image.bits != 4 && !(icon && image.bits == 1)) return true;
+    return image.tableAt + 4 * uint64_t{image.tableUsed} <= file.size;
+}
+
+// The BMP file's headers, as the reader takes them.
+Verdict WalkBitmap(const ImageFile& file, Walk& walk) {
+    uint8_t header[kFileHeaderBytes + kInfoBytes] = {};
+    ReadAt(file, 0, header, sizeof header);
+    const uint8_t* info = header + kFileHeaderBytes;
+    walk.width = static_cast<int32_t>(Dword(info + 4));
+    const auto height = static_cast<int32_t>(Dword(info + 8));
+    walk.height = height == INT32_MIN ? INT32_MAX : std::abs(height);
+    walk.bits = Word(info + 14);
+    const std::string depth = std::to_string(walk.bits) + "-bit BMP";
+    if (Word(header) != kBmpType) {
+        return Stop(walk, Verdict::Refused, "not a BMP file (no \"BM\" at its start)");
+    }
+    const uint32_t compression = Dword(info + 16);
+    if (compression == 1 || compression == 2) {
+        return Stop(walk, Verdict::Refused, "run-length encoded BMP is not supported");
+    }
+    if (compression == 3 || compression == 6) {
+        return Stop(walk, Verdict::Refused, depth + " with bit fields is not supported");
+    }
+    if (compression != 0) return Stop(walk, Verdict::Refused, "compressed BMP is not supported");
+    BmpImage& image = walk.image;
+    if (!ReadGeometry(info, kFileHeaderBytes, /*halfHeight=*/false, image)) {
+        return Stop(walk, Verdict::Refused,
+                    "the header's size " + SizeText(walk.width, height) + " is not a picture's");
+    }
+    image.dataAt = Dword(header + 10);
+    if (image.dataAt > file.size) {
+        return Stop(walk, Verdict::Refused, "the pixel data lies past the end");
+    }
+    if (!DrawnDepth(image.bits)) return Stop(walk, Verdict::Undrawn, depth + " is not supported");
+    if (image.rows == 0) {
+        return Stop(walk, Verdict::Undrawn,
+                    "the header's size " + SizeText(walk.width, height) + " is not a picture's");
+    }
+    if (!TableInFile(file, image, /*icon=*/false)) {
+        return Stop(walk, Verdict::Refused, "the file ends inside its colour table");
+    }
+    return Verdict::Drawn;
+}
+
+// The image of an ICO or CUR file the reader draws: the first entry of 8 bits, else of 4, else
+// of 1. Entries whose header lies past the end of the file are passed over.
+Verdict WalkIcon(const ImageFile& file, Walk& walk) {
     uint8_t directory[6] = {};
     ReadAt(file, 0, directory, sizeof directory);
     const uint16_t type = Word(directory + 2);
-    if (type != 1 && type != 2) UnknownType(file);
+    if (type != 1 && type != 2) return Stop(walk, Verdict::Refused, "not an icon or cursor file");
     const uint32_t present = file.size > 6 ? (file.size - 6) / 16 : 0;
     const uint32_t count = std::min<uint32_t>(Word(directory + 4), present);
     std::vector<uint8_t> entries(size_t{count} * 16);
     ReadAt(file, 6, entries.data(), static_cast<uint32_t>(entries.size()));
 
+    bool png = false;
     for (const uint16_t depth : {8, 4, 1}) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t infoAt = Dword(entries.data() + 16 * i + 12);
             uint8_t info[kInfoBytes] = {};
             if (ReadAt(file, infoAt, info, kInfoBytes) < kInfoBytes) continue;
-            if (Word(info + 14) != depth) continue;
-            if (!ReadGeometry(info, infoAt, /*halfHeight=*/true, image)) UnknownType(file);
+            if (std::memcmp(info, "\x89PNG", 4) == 0) {
+                png = true;
+                continue;
+            }
+            const uint16_t bits = Word(info + 14);
+            walk.deepest = std::max(walk.deepest, bits);
+            if (bits != depth) continue;
+            walk.bits = bits;
+            walk.width = static_cast<int32_t>(Dword(info + 4));
+            const auto fileHeight = static_cast<int32_t>(Dword(info + 8));
+            walk.height = std::abs(fileHeight / 2);
+            BmpImage& image = walk.image;
+            if (!ReadGeometry(info, infoAt, /*halfHeight=*/true, image)) {
+                return Stop(walk, Verdict::Refused,
+                            "the chosen image's size " + SizeText(walk.width, fileHeight / 2) +
+                                " is not a picture's");
+            }
             // The rows follow the whole colour table.
-            image.dataAt = uint64_t{image.tableAt} + 4 * uint64_t{image.tableUsed};
-            return true;
+            image.dataAt = image.tableAt + 4 * uint64_t{image.tableUsed};
+            if (image.rows == 0) {
+                return Stop(
+                    walk, Verdict::Undrawn,
+                    "the chosen image's size " + SizeText(walk.width, 0) + " is not a picture's");
+            }
+            if (!TableInFile(file, image, /*icon=*/true)) {
+                // 4 and 8 bits: the reader refuses the short table; 1 bit: no row lies in the file.
+                return Stop(walk, bits == 1 ? Verdict::Undrawn : Verdict::Refused,
+                            "the file ends inside the chosen image's colour table");
+            }
+            return Verdict::Drawn;
         }
     }
-    return false;
-}
-
-void ReadBmpHeader(const ImageFile& file, BmpImage& image) {
-    uint8_t header[kFileHeaderBytes + kInfoBytes] = {};
-    ReadAt(file, 0, header, sizeof header);
-    const uint8_t* info = header + kFileHeaderBytes;
-    if (Word(header) != kBmpType || Dword(info + 16) != 0) UnknownType(file);
-    if (!ReadGeometry(info, kFileHeaderBytes, /*halfHeight=*/false, image)) UnknownType(file);
-    image.dataAt = Dword(header + 10);
-    if (image.dataAt > file.size) UnknownType(file);
+    if (count == 0) return Stop(walk, Verdict::Undrawn, "the file holds no image");
+    if (walk.deepest > 8) {
+        walk.bits = walk.deepest;
+        return Stop(walk, Verdict::Undrawn,
+                    std::to_string(walk.deepest) + "-bit " + (type == 2 ? "CUR" : "ICO") +
+                        " is not supported (only 1-, 4- and 8-bit images)");
+    }
+    if (png) {
+        return Stop(walk, Verdict::Undrawn,
+                    std::string("PNG images inside an ") + (type == 2 ? "CUR" : "ICO") +
+                        " are not supported");
+    }
+    return Stop(walk, Verdict::Undrawn, "no 1-, 4- or 8-bit image in the file");
 }
 
 // The colour table into the DAC (8-bit mode) or the PixelTable (direct colour). Entries beyond
@@ -115,7 +215,7 @@ void ReadColourTable(const ImageFile& file, const BmpImage& image, bool palette,
     const uint32_t entries = TableEntries(image.bits);
     std::vector<uint8_t> quads(size_t{entries} * 4, 0);
     const uint32_t bytes = 4 * image.tableUsed;
-    if (ReadAt(file, image.tableAt, quads.data(), bytes) < bytes) UnknownType(file);
+    ReadAt(file, image.tableAt, quads.data(), bytes);  // the walk found it whole
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* q = quads.data() + 4 * i;  // blue, green, red, reserved
         if (palette) {
@@ -193,33 +293,109 @@ void DrawRows(const ImageFile& file, const BmpImage& image, bool palette, const 
     }
 }
 
-}  // namespace
+// The pixels of the last row in the file lie in it: else the file was cut inside its rows.
+void NoteCutRows(const ImageFile& file, const BmpImage& image) {
+    const uint64_t lastRow = image.dataAt + uint64_t{image.rowLength} * (image.rows - 1);
+    const uint64_t pixelBytes = (uint64_t{static_cast<uint32_t>(image.width)} * image.bits + 7) / 8;
+    if (lastRow + pixelBytes > file.size)
+        detail::NoteProblem("the file ends inside the pixel data");
+}
 
-void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y) {
-    if (name.empty()) return;
-    const std::string completed = CompleteBmpName(name);
-    const detail::BmpNameKind kind = detail::BmpKindOfName(completed);
-
-    ImageFile file = detail::OpenImage(completed);
-    BmpImage image;
-    bool found = false;
-    if (kind == detail::BmpNameKind::Bitmap) {
-        ReadBmpHeader(file, image);
-        found = true;
-    } else if (kind != detail::BmpNameKind::None) {
-        found = ChooseIcon(file, image);
-    }
-
+// Draws the image a walk found, or ends the program as the walk says.
+void DrawWalked(ImageFile& file, const Walk& walk, int16_t x, int16_t y) {
+    if (walk.verdict == Verdict::Refused) FailImport("Unknown type.", file.handle);
     // The palette path is the 8-bit mode; the row routines go by the same depth.
     const bool palette = gfx::GetBitsPerPixel() == 8;
-    const uint16_t bits = image.bits;
-    const bool drawn = found && (bits == 1 || bits == 4 || bits == 8 || (bits == 24 && !palette));
-    if (drawn) {
+    const BmpImage& image = walk.image;
+    if (walk.verdict == Verdict::Drawn && !(image.bits == 24 && palette)) {
         PixelTable table{};
-        if (bits == 8 || bits == 4) ReadColourTable(file, image, palette, table);
+        if (image.bits == 8 || image.bits == 4) ReadColourTable(file, image, palette, table);
+        NoteCutRows(file, image);
         DrawRows(file, image, palette, table, x, y);
     }
-    detail::CloseImage(file);
+    CloseImage(file);
+}
+
+void DrawBitmapFile(const std::string& name, int16_t x, int16_t y) {
+    ImageFile file = OpenImage(name);
+    Walk walk;
+    WalkBitmap(file, walk);
+    DrawWalked(file, walk, x, y);
+}
+
+void DrawIconFile(const std::string& name, int16_t x, int16_t y) {
+    ImageFile file = OpenImage(name);
+    Walk walk;
+    WalkIcon(file, walk);
+    DrawWalked(file, walk, x, y);
+}
+
+// What the probe says of a walk.
+void Describe(const Walk& walk, ImageProbe& probe) {
+    probe.width = walk.width;
+    probe.height = walk.height;
+    probe.bits = walk.bits;
+    probe.colours = walk.bits >= 1 && walk.bits <= 8 ? 1u << walk.bits : 0;
+    probe.trueColour = walk.bits == 24;
+    if (walk.verdict != Verdict::Drawn) detail::Refuse(probe, walk.reason);
+}
+
+void ProbeBitmap(const ImageFile& file, ImageProbe& probe) {
+    Walk walk;
+    WalkBitmap(file, walk);
+    Describe(walk, probe);
+}
+
+void ProbeIcon(const ImageFile& file, ImageProbe& probe) {
+    uint8_t directory[4] = {};
+    ReadAt(file, 0, directory, sizeof directory);
+    probe.format = Word(directory + 2) == 2 ? "CUR" : "ICO";
+    Walk walk;
+    WalkIcon(file, walk);
+    Describe(walk, probe);
+    probe.trueColour = false;
+}
+
+int RecogniseBitmap(const uint8_t* head, uint32_t have) {
+    return have >= 2 && Word(head) == kBmpType ? 2 : 0;
+}
+
+// The icon directory: a reserved 0, type 1 or 2, at least one entry.
+int RecogniseIcon(const uint8_t* head, uint32_t have) {
+    if (have < 6 || Word(head) != 0 || Word(head + 4) == 0) return 0;
+    return Word(head + 2) == 1 || Word(head + 2) == 2 ? 2 : 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+const ImageFormat kBmpFormat = {"BMP",       "Windows bitmap", ".bmp",         RecogniseBitmap,
+                                ProbeBitmap, DrawBitmapFile,   CompleteBmpName};
+const ImageFormat kIconFormat = {
+    "ICO",        "Windows icon or cursor", ".ico .cur", RecogniseIcon, ProbeIcon,
+    DrawIconFile, CompleteBmpName};
+
+}  // namespace detail
+
+void ImportBmp(const std::string& name, const int16_t& x, const int16_t& y) {
+    detail::StartRead();
+    if (name.empty()) return;
+    const std::string completed = CompleteBmpName(name);
+    switch (detail::BmpKindOfName(completed)) {
+        case detail::BmpNameKind::Bitmap:
+            DrawBitmapFile(completed, x, y);
+            break;
+        case detail::BmpNameKind::Icon:
+        case detail::BmpNameKind::Cursor:
+            DrawIconFile(completed, x, y);
+            break;
+        case detail::BmpNameKind::None:
+            // The file is opened all the same: a missing one is the run-time error.
+            ImageFile file = OpenImage(completed);
+            CloseImage(file);
+            break;
+    }
 }
 
 }  // namespace import

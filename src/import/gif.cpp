@@ -80,6 +80,9 @@ void BuildPixelTable(const uint8_t* rgb, int count, PixelTable& table) {
     std::fill(table.begin() + count, table.end(), count > 0 ? table[0] : 0);
 }
 
+// Opens the file as named (no completion) and reads its header and global table (GifOpen).
+void GifOpenNamed(const std::string& name, GifState& state);
+
 // --- blocks ------------------------------------------------------------------------------------
 
 // A Graphic Control Extension's fields, the label already read.
@@ -108,12 +111,14 @@ void ReadApplication(FileReader& r, GifState& state) {
     }
 }
 
-enum class NextBlock { Image, Trailer, End };
+enum class NextBlock { Image, Trailer, End, Damaged };
 
 // Reads blocks from the reader's position up to the next image descriptor, which it reads into
 // `frame` with the control extension before it (`packed` gets the descriptor's flags), or up to
-// the trailer or the end of the file.
-NextBlock ReadToImage(FileReader& r, GifState& state, GifFrame& frame, uint8_t& packed) {
+// the trailer or the end of the file. A block of unknown type not followed by a 0 byte is
+// Damaged: `damagedType` gets its type, and the reader stands after the byte that is not 0.
+NextBlock ReadToImage(FileReader& r, GifState& state, GifFrame& frame, uint8_t& packed,
+                      uint8_t& damagedType) {
     frame = GifFrame{};
     for (;;) {
         uint8_t type = 0;
@@ -145,13 +150,27 @@ NextBlock ReadToImage(FileReader& r, GifState& state, GifFrame& frame, uint8_t& 
                            TakeByte(r, terminator);
         if (!whole) return NextBlock::End;
         if (terminator != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "GIF Decode Error: Terminator block not found(Block type:%X) pos: %d",
-                          unsigned{type}, static_cast<int>(Position(r) + 1));
-            FailImport(text, state.file);
+            damagedType = type;
+            return NextBlock::Damaged;
         }
     }
+}
+
+// The decoding error of a Damaged block: the program ends.
+[[noreturn]] void FailDamaged(const FileReader& r, const GifState& state, uint8_t type) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "GIF Decode Error: Terminator block not found(Block type:%X) pos: %d",
+                  unsigned{type}, static_cast<int>(Position(r) + 1));
+    FailImport(text, state.file);
+}
+
+// The blocks up to the next image, as ReadToImage reads them; a Damaged block ends the program.
+NextBlock ReadToImageOrFail(FileReader& r, GifState& state, GifFrame& frame, uint8_t& packed) {
+    uint8_t type = 0;
+    const NextBlock next = ReadToImage(r, state, frame, packed, type);
+    if (next == NextBlock::Damaged) FailDamaged(r, state, type);
+    return next;
 }
 
 // --- one image ---------------------------------------------------------------------------------
@@ -563,17 +582,109 @@ void ReadImage(FileReader& r, int16_t x, int16_t y, GifState& state, const Pixel
         frame.height > 0 && sink.bytesPerPixel >= 1 && sink.bytesPerPixel <= 4) {
         PrepareSink(sink, (packed & 0x40) != 0);
         if (sink.rowsNeeded > 0) DecodeImage(codes, minimumSize, sink);
+        if (sink.rowsDone < sink.rowsNeeded) {
+            // The code stream stopped before the last row that lands on the target.
+            const bool fileEnded = r.ended && r.at == r.length;
+            detail::NoteProblem(fileEnded ? "the file ends inside the image data"
+                                          : "the image data ends before the image does");
+        }
     }
     // On to the block after the image, whatever stopped the decoder.
     if (!codes.ended) SkipSubBlocks(r);
 }
 
+// --- the probe ----------------------------------------------------------------------------------
+
+// The header and the blocks walked as the decoder walks them, image data skipped: the images
+// counted, and the first fault that would end the program (a header or colour table cut short,
+// a block of unknown type without its terminator) named. Data that merely ends early is none.
+void ProbeGif(const detail::ImageFile& file, ImageProbe& probe) {
+    probe.format = "GIF";
+    FileReader r;
+    StartReader(r, file.handle, 0);
+    uint8_t header[13] = {};
+    const uint32_t have = TakeBytes(r, header, sizeof header);
+    if (have < 6 ||
+        (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0)) {
+        return detail::Refuse(probe, "not a GIF file (no GIF87a or GIF89a at its start)");
+    }
+    if (have < 13) return detail::Refuse(probe, "the file ends inside its header");
+    probe.width = detail::Word(header + 6);
+    probe.height = detail::Word(header + 8);
+    probe.bits = 8;
+    probe.colours = (header[10] & 0x80) ? 2u << (header[10] & 7) : 0;
+    std::array<uint8_t, 768> table{};
+    if (TakeBytes(r, table.data(), 3 * probe.colours) < 3 * probe.colours) {
+        return detail::Refuse(probe, "the file ends inside its colour table");
+    }
+    GifState state;
+    state.file = file.handle;
+    uint32_t images = 0;
+    for (;;) {
+        GifFrame frame;
+        uint8_t packed = 0, type = 0;
+        const uint32_t blockAt = Position(r);
+        const NextBlock next = ReadToImage(r, state, frame, packed, type);
+        if (next == NextBlock::Damaged) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "damaged: a block of unknown type %02Xh at byte %u has no terminator",
+                          unsigned{type}, blockAt);
+            return detail::Refuse(probe, text);
+        }
+        if (next != NextBlock::Image) break;
+        ++images;
+        if (packed & 0x80) {
+            const uint32_t bytes = 3u << ((packed & 7) + 1);
+            if (TakeBytes(r, table.data(), bytes) < bytes) {
+                probe.frames = images;
+                return detail::Refuse(probe, "the file ends inside a local colour table");
+            }
+        }
+        uint8_t minimumSize = 0;
+        if (!TakeByte(r, minimumSize) || !SkipSubBlocks(r)) break;
+    }
+    probe.frames = images;
+    if (probe.width == 0 || probe.height == 0) {
+        return detail::Refuse(probe, "its logical screen is " + std::to_string(probe.width) +
+                                         " x " + std::to_string(probe.height));
+    }
+    if (images == 0) detail::Refuse(probe, "the file holds no image");
+}
+
+int RecogniseGif(const uint8_t* head, uint32_t have) {
+    return have >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)
+               ? 2
+               : 0;
+}
+
+// The first image, whatever the file is named.
+void DrawGifFile(const std::string& name, int16_t x, int16_t y) {
+    GifState state{};
+    GifOpenNamed(name, state);
+    GifDecode(x, y, state);
+    GifClose(state);
+}
+
 }  // namespace
+
+namespace detail {
+
+const ImageFormat kGifFormat = {"GIF",    "CompuServe GIF", ".gif",         RecogniseGif,
+                                ProbeGif, DrawGifFile,      CompleteGifName};
+
+}  // namespace detail
 
 // --- the public routines -----------------------------------------------------------------------
 
 void GifOpen(const std::string& name, GifState& state) {
-    state.file = detail::OpenImage(CompleteGifName(name)).handle;
+    GifOpenNamed(CompleteGifName(name), state);
+}
+
+namespace {
+
+void GifOpenNamed(const std::string& name, GifState& state) {
+    state.file = OpenImage(name).handle;
 
     FileReader r;
     StartReader(r, state.file, 0);
@@ -595,7 +706,10 @@ void GifOpen(const std::string& name, GifState& state) {
     state.startPosition = state.nextPosition = static_cast<int32_t>(Position(r));
 }
 
+}  // namespace
+
 void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
+    detail::StartRead();
     PixelTable table{};
     if (!state.noGlobalTable) BuildPixelTable(state.globalTable.data(), state.colorCount, table);
 
@@ -618,7 +732,7 @@ void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
     GifFrame frame;
     uint8_t packed = 0;
     state.imageDrawn = 0;
-    if (ReadToImage(r, state, frame, packed) == NextBlock::Image) {
+    if (ReadToImageOrFail(r, state, frame, packed) == NextBlock::Image) {
         ReadImage(r, x, y, state, table, frame, packed);
         state.frame = frame;
         state.imageDrawn = 1;
@@ -635,7 +749,7 @@ bool GifPeekImage(GifState& state, GifFrame& frame) {
     FileReader r;
     StartReader(r, state.file, static_cast<uint32_t>(state.nextPosition));
     uint8_t packed = 0;
-    return ReadToImage(r, state, frame, packed) == NextBlock::Image;
+    return ReadToImageOrFail(r, state, frame, packed) == NextBlock::Image;
 }
 
 void GifClose(GifState& state) {
@@ -644,10 +758,7 @@ void GifClose(GifState& state) {
 }
 
 void ImportGif(const std::string& name, const int16_t& x, const int16_t& y) {
-    GifState state{};
-    GifOpen(name, state);
-    GifDecode(x, y, state);
-    GifClose(state);
+    DrawGifFile(CompleteGifName(name), x, y);
 }
 
 }  // namespace import

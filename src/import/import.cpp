@@ -103,8 +103,6 @@ uint8_t PcxDacLevel(uint8_t c) {
     return static_cast<uint8_t>(static_cast<float>(c) / 4.05f);
 }
 
-namespace detail {
-
 ImageFile OpenImage(const std::string& name) {
     ImageFile file;
     file.handle = platform::OpenFile(name, platform::FileMode::Read);
@@ -132,7 +130,5 @@ uint32_t ReadAt(const ImageFile& file, uint64_t position, void* buffer, uint32_t
     }
     return done;
 }
-
-}  // namespace detail
 
 }  // namespace import

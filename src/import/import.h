@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// The image readers.
 namespace import {
@@ -137,16 +138,55 @@ bool NextGifFrame(GifAnimation& animation);
 void CloseGifAnimation(GifAnimation& animation);
 
 // ---------------------------------------------------------------------------------------------
-// A look at a file before it is drawn
+// Reading a file of the DOS directory: what every reader, also one outside this module, reads
+// its bytes through
 
-/// The reader that takes a file, chosen by its name as the readers themselves choose.
-enum class ImageReader { None, Bmp, Pcx, Gif };
+/// An image file open for reading.
+struct ImageFile {
+    uint16_t handle = 0;  ///< DOS handle; 0 when nothing is open
+    uint32_t size = 0;    ///< bytes in the file
+};
+
+/// Opens the file for reading only: reading never creates a file, and a missing one is the
+/// run-time error "File not found: NAME".
+ImageFile OpenImage(const std::string& name);
+/// Closes the file (harmless when none is open).
+void CloseImage(ImageFile& file);
+/// Reads up to `count` bytes from `position` into `buffer` (through DOS function 3Fh) and returns
+/// how many there were: fewer at the end of the file, none from a position past it. The bytes of
+/// the buffer after those read are left as they were.
+uint32_t ReadAt(const ImageFile& file, uint64_t position, void* buffer, uint32_t count);
+
+// ---------------------------------------------------------------------------------------------
+// A look at a file before it is drawn, and the registry of readers
+
+struct ImageProbe;
+
+/// One format the readers take: a row of the registry. A file is recognised by its content; the
+/// extensions are a hint, used when the content is not conclusive.
+struct ImageFormat {
+    const char* name = "";         ///< "BMP", "ICO", ... as messages and --info name it
+    const char* description = "";  ///< for people: "Windows bitmap"
+    const char* extensions = "";   ///< lower case, each with its dot, space-separated: ".ico .cur"
+    /// How surely the first bytes of a file (up to 32; `have` of them there) are of this format:
+    /// 2 a signature matches, 1 the header's fields are plausible (a format without a
+    /// signature), 0 not this format.
+    int (*recognise)(const uint8_t* head, uint32_t have) = nullptr;
+    /// Reads the header with the reader's own walk and fills `probe` (format, size, depth,
+    /// colours, frames, whether the reader draws it and, if not, why); nothing is drawn.
+    void (*probe)(const ImageFile& file, ImageProbe& probe) = nullptr;
+    /// Draws the file, taken as this format whatever its name, with its top-left pixel at (x, y)
+    /// of the current target; leaves what it found in LastRead().
+    void (*draw)(const std::string& name, int16_t x, int16_t y) = nullptr;
+    /// The name completion of the format's own entry point (ImportBmp, ...); nullptr: none.
+    std::string (*complete)(const std::string& name) = nullptr;
+};
 
 /// What ProbeImage found in a file's header.
 struct ImageProbe {
-    ImageReader reader = ImageReader::None;  ///< by the name; None for another extension
-    std::string format;       ///< "BMP", "ICO", "CUR", "PCX", "GIF", what else the file is
-                              ///< ("PNG", "JPEG", ...), or empty when unknown
+    const ImageFormat* reader = nullptr;  ///< the registry row that takes the file; none: nullptr
+    std::string format;       ///< "BMP", "ICO", "CUR", "PCX", "GIF", ..., what else the file is
+                              ///< ("TIFF", ...), or empty when unknown
     int32_t width = 0;        ///< of the image the reader draws (ICO, CUR: the one it chooses;
                               ///< PCX: bytes per line, as each row is drawn that wide)
     int32_t height = 0;       ///< GIF: the logical screen
@@ -159,13 +199,36 @@ struct ImageProbe {
     std::string reason;       ///< why not, e.g. "32-bit BMP is not supported"
 };
 
-/// Reads the header of a file in the DOS current directory (no reader is called and nothing is
-/// drawn) and says whether a reader would draw it: BMP, ICO and CUR through ImportBmp, PCX
-/// through ImportPcx, GIF through ImportGif, chosen by the name's extension in any case. A file
-/// whose contents are another known format (PNG, JPEG, TIFF, ...) is named as that format. Sizes
-/// come from the header as they are (up to 65,535 x 65,535 for a GIF screen), never allocated.
-/// A missing file is the run-time error "File not found: NAME".
+/// Reads the header of a file in the DOS current directory (nothing is drawn) and says which
+/// reader takes it and whether it draws it. The format is recognised by the file's content; the
+/// name's extension only decides between formats the content does not tell apart, and, when no
+/// format recognises the content, which reader's walk explains what is wrong. A file whose
+/// contents are another known format (TIFF, WebP, ...) is named as that format. Sizes come from
+/// the header as they are (up to 65,535 x 65,535 for a GIF screen), never allocated. A missing
+/// file is the run-time error "File not found: NAME". A file the probe passes is one its reader
+/// draws without ending the program.
 ImageProbe ProbeImage(const std::string& name);
+/// Draws the file with the reader the probe chose (nothing when it chose none), top-left pixel at
+/// (x, y) of the current target; LastRead() then says whether the file was whole.
+void DrawImage(const ImageProbe& probe, const std::string& name, int16_t x, int16_t y);
+
+/// Adds a format to the registry (a reader that lives outside this module, such as the host's):
+/// it is tried after the built-in ones. A row of the same name is replaced, so adding it again
+/// is harmless. The row must stay valid while the program runs.
+void RegisterImageFormat(const ImageFormat& format);
+/// The registry's rows, built-in ones first.
+const std::vector<const ImageFormat*>& ImageFormats();
+
+/// What the last reader call found about the file's bytes: whole, or cut off or damaged, in
+/// which case the picture was drawn as far as it goes and `problem` says where it ended, e.g.
+/// "the file ends inside the image data". ImportBmp, ImportPcx, ImportGif, GifDecode (one image,
+/// so also each frame of an animation) and DrawImage each reset it first; a program's own
+/// behaviour is unchanged (the readers do not report it themselves).
+struct ReadOutcome {
+    bool whole = true;
+    std::string problem;
+};
+const ReadOutcome& LastRead();
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the readers

@@ -1,29 +1,31 @@
 #pragma once
-// Shared inside the import module: an image file opened for reading, and positioned reads that
-// never go past its end.
+// Shared inside the import module: the readers' name rule and outcome, the registry's built-in
+// rows, and a buffered forward reader over a DOS file.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "import/import.h"
 #include "platform/platform.h"
 
 namespace import::detail {
 
-struct ImageFile {
-    uint16_t handle = 0;  // DOS handle; 0 when nothing is open
-    uint32_t size = 0;    // bytes in the file
-};
+using import::ImageFile;
 
-// Opens the file for reading only: reading never creates a file, and a missing one is the
-// run-time error "File not found: NAME".
-ImageFile OpenImage(const std::string& name);
-void CloseImage(ImageFile& file);
+// The outcome the readers leave for LastRead(): reset as a reader starts, and the first problem
+// a reader notes is kept.
+void StartRead();
+void NoteProblem(const std::string& problem);
 
-// Reads up to `count` bytes from `position` into `buffer` (through DOS function 3Fh) and returns
-// how many there were: fewer at the end of the file, none from a position past it. The bytes of
-// the buffer after those read are left as they were.
-uint32_t ReadAt(const ImageFile& file, uint64_t position, void* buffer, uint32_t count);
+// A probe's refusal: not drawable, and why.
+void Refuse(ImageProbe& probe, const std::string& reason);
+
+// The built-in rows of the registry, each defined beside its reader.
+extern const ImageFormat kGifFormat;
+extern const ImageFormat kBmpFormat;
+extern const ImageFormat kIconFormat;
+extern const ImageFormat kPcxFormat;
 
 // Which part of the BMP reader a name selects: its last extension when that is ".bmp", ".ico" or
 // ".cur" (any case), else ".bmp" anywhere in it, else ".ico" or ".cur" anywhere; None otherwise.

@@ -31,6 +31,7 @@ constexpr uint8_t kRunMarker = 192;
 // The 256-colour palette at the end: its marker byte and 768 bytes of red, green, blue.
 constexpr uint32_t kPaletteSize = 768;
 constexpr uint32_t kPaletteMarkerSize = 1;
+constexpr uint8_t kPaletteMarker = 12;
 
 int16_t HeaderWord(const std::array<uint8_t, kHeaderSize>& header, int at) {
     return static_cast<int16_t>(detail::Word(header.data() + at));
@@ -147,8 +148,9 @@ void LoadColorCube(RowWriter& w) {
 // to row(row number, line, bytes) until done(row number); with `partialLast` a line the packets
 // leave unfinished is handed on too, with the bytes it holds. A run that reaches past the end of
 // its line is cut there. Past the end of the file every byte reads as 0.
+// Returns false when the packets ran out before done() held: the file ends inside the image.
 template <typename Done, typename Row>
-void DecodeRows(detail::FileReader& r, uint32_t packets, uint32_t lineLength, bool partialLast,
+bool DecodeRows(detail::FileReader& r, uint32_t packets, uint32_t lineLength, bool partialLast,
                 Done done, Row row) {
     std::vector<uint8_t> line(lineLength, 0);
     uint32_t k = 0, number = 0;
@@ -169,33 +171,79 @@ void DecodeRows(detail::FileReader& r, uint32_t packets, uint32_t lineLength, bo
             ++number;
         }
     }
-    if (partialLast && k > 0 && !done(number)) row(number, line.data(), k);
+    if (done(number)) return true;
+    if (partialLast && k > 0) row(number, line.data(), k);
+    return false;
 }
 
-}  // namespace
+// What the header says, as the reader takes it (its words signed), and what it concludes: the
+// reader draws the image, ends the program with `fatal`, or draws nothing.
+struct PcxWalk {
+    const char* fatal = nullptr;  // the reader's message for a refused header
+    bool drawn = true;
+    std::string reason;  // why not, for the probe
+    int32_t width = 0;   // Xmax - Xmin + 1
+    int32_t bytesPerLine = 0;
+    uint32_t lastRow = 0;
+    uint8_t bits = 0, planes = 0;
+};
 
-void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
-    detail::ImageFile image = detail::OpenImage(CompletePcxName(name));
-    const uint16_t file = image.handle;
-    const uint32_t length = image.size;
-    if (length == 0) {
-        detail::CloseImage(image);
+void WalkPcx(const detail::ImageFile& file, std::array<uint8_t, kHeaderSize>& header, PcxWalk& w) {
+    const auto stop = [&w](const char* fatal, const std::string& reason) {
+        w.fatal = fatal;
+        w.drawn = false;
+        w.reason = reason;
+    };
+    // What lies beyond the end of the file reads as 0.
+    header.fill(0);
+    ReadAt(file, 0, header.data(), kHeaderSize);
+    w.bits = header[kBitsAt];
+    w.planes = header[kPlanesAt];
+    w.width = std::abs(int32_t{HeaderWord(header, kXMaxAt)} - HeaderWord(header, kXMinAt)) + 1;
+    w.bytesPerLine = HeaderWord(header, kBytesPerLineAt);
+    w.lastRow = static_cast<uint32_t>(
+        std::abs(int32_t{HeaderWord(header, kYMinAt)} - HeaderWord(header, kYMaxAt)));
+    if (file.size == 0) {
+        w.drawn = false;
+        w.reason = "the file is empty";
         return;
     }
-
-    // What lies beyond the end of the file reads as 0.
-    std::array<uint8_t, kHeaderSize> header{};
-    detail::ReadAt(image, 0, header.data(), kHeaderSize);
-    if (header[0] != kManufacturer) FailImport("Unknown type.", file);
-    if (header[kBitsAt] != kEightBits) FailImport("Not an 8 bit image.", file);
-    const int32_t width =
-        std::abs(int32_t{HeaderWord(header, kXMaxAt)} - HeaderWord(header, kXMinAt)) + 1;
-    const int32_t bytesPerLine = HeaderWord(header, kBytesPerLineAt);
+    if (header[0] != kManufacturer) {
+        return stop("Unknown type.", "not a PCX file (its first byte is not 10)");
+    }
+    if (w.bits != kEightBits) {
+        return stop("Not an 8 bit image.",
+                    std::to_string(w.bits) + "-bit PCX is not supported (8 bits a plane)");
+    }
     // Every row holds bytes-per-line pixels: fewer than the image is wide cannot be decoded.
-    if (bytesPerLine <= 0 || bytesPerLine < width) FailImport("Unknown type.", file);
-    const uint32_t lastRow = static_cast<uint32_t>(
-        std::abs(int32_t{HeaderWord(header, kYMinAt)} - HeaderWord(header, kYMaxAt)));
-    const uint8_t planes = header[kPlanesAt];
+    if (w.bytesPerLine <= 0) {
+        return stop("Unknown type.", "its bytes per line (" + std::to_string(w.bytesPerLine) +
+                                         ", a signed word) are not a row's");
+    }
+    if (w.bytesPerLine < w.width) {
+        return stop("Unknown type.", "its bytes per line are fewer than its width");
+    }
+    if (w.planes != 1 && w.planes != 3) {
+        w.drawn = false;
+        w.reason = "a PCX of " + std::to_string(w.planes) +
+                   " planes is not supported (one, or three for red, green, blue)";
+    }
+}
+
+void DrawPcxFile(const std::string& name, int16_t x, int16_t y) {
+    detail::ImageFile image = OpenImage(name);
+    const uint16_t file = image.handle;
+    const uint32_t length = image.size;
+    std::array<uint8_t, kHeaderSize> header{};
+    PcxWalk walk;
+    WalkPcx(image, header, walk);
+    if (length == 0) {
+        CloseImage(image);
+        return;
+    }
+    if (walk.fatal != nullptr) FailImport(walk.fatal, file);
+    const uint32_t lastRow = walk.lastRow;
+    const uint8_t planes = walk.planes;
     const bool eightBit = gfx::CurrentFormat() == gfx::PixelFormat::Indexed8;
 
     RowWriter w;
@@ -203,7 +251,7 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
     w.y = y;
     std::array<uint8_t, kPaletteSize> palette{};
     if (length >= kPaletteSize) {
-        detail::ReadAt(image, length - kPaletteSize, palette.data(), kPaletteSize);
+        ReadAt(image, length - kPaletteSize, palette.data(), kPaletteSize);
     }
     if (eightBit && planes == 3) {
         LoadColorCube(w);
@@ -221,9 +269,17 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
         }
     }
 
+    // A one-plane image ends with its palette's marker and the palette (read before the rows:
+    // a positioned read moves the file).
+    uint8_t marker = 0;
+    if (planes == 1 &&
+        (length < kHeaderSize + kPaletteMarkerSize + kPaletteSize ||
+         ReadAt(image, length - kPaletteSize - 1, &marker, 1) < 1 || marker != kPaletteMarker)) {
+        detail::NoteProblem("the file ends without its 256-colour palette");
+    }
     detail::FileReader r;
     detail::StartReader(r, file, kHeaderSize);
-    const uint32_t bpl = static_cast<uint32_t>(bytesPerLine);
+    const uint32_t bpl = static_cast<uint32_t>(walk.bytesPerLine);
     w.packed.assign(static_cast<size_t>(bpl) * 4, 0);
     const int32_t targetHeight = gfx::GetTargetHeight();
     // Rows past the last one, or below the target, end the decoding.
@@ -231,20 +287,56 @@ void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
         return row > lastRow || y + static_cast<int32_t>(row) >= targetHeight;
     };
 
+    bool whole = true;
     if (planes == 1) {
         // The packets lie between the header and the palette with its marker.
         const uint32_t trailer = kHeaderSize + kPaletteMarkerSize + kPaletteSize;
-        DecodeRows(r, length > trailer ? length - trailer : 0, bpl, /*partialLast=*/true, done,
-                   [&](uint32_t row, const uint8_t* line, uint32_t count) {
-                       DrawIndexRow(w, row, line, count);
-                   });
+        whole = DecodeRows(r, length > trailer ? length - trailer : 0, bpl, /*partialLast=*/true,
+                           done, [&](uint32_t row, const uint8_t* line, uint32_t count) {
+                               DrawIndexRow(w, row, line, count);
+                           });
     } else if (planes == 3) {
-        DecodeRows(r, length > kHeaderSize ? length - kHeaderSize : 0, 3 * bpl,
-                   /*partialLast=*/false, done, [&](uint32_t row, const uint8_t* line, uint32_t) {
-                       DrawPlaneRow(w, row, line, bpl);
-                   });
+        whole = DecodeRows(
+            r, length > kHeaderSize ? length - kHeaderSize : 0, 3 * bpl,
+            /*partialLast=*/false, done,
+            [&](uint32_t row, const uint8_t* line, uint32_t) { DrawPlaneRow(w, row, line, bpl); });
     }
-    detail::CloseImage(image);
+    if (!whole) detail::NoteProblem("the file ends inside the image data");
+    CloseImage(image);
+}
+
+void ProbePcx(const detail::ImageFile& file, ImageProbe& probe) {
+    std::array<uint8_t, kHeaderSize> header{};
+    PcxWalk walk;
+    WalkPcx(file, header, walk);
+    probe.bits = walk.bits * std::max<uint8_t>(walk.planes, 1);
+    // The reader draws every row bytes-per-line pixels wide.
+    probe.width = walk.bytesPerLine;
+    probe.height = static_cast<int32_t>(walk.lastRow) + 1;
+    probe.colours = walk.planes == 1 ? 256 : 0;
+    probe.trueColour = walk.planes == 3;
+    if (!walk.drawn) detail::Refuse(probe, walk.reason);
+}
+
+// The manufacturer byte 10, a known version and run-length encoding: plausible, as PCX has no
+// signature of its own.
+int RecognisePcx(const uint8_t* head, uint32_t have) {
+    if (have < 4 || head[0] != kManufacturer || head[2] != 1) return 0;
+    return head[1] <= 5 && head[1] != 1 ? 1 : 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+const ImageFormat kPcxFormat = {"PCX",    "ZSoft PCX", ".pcx",         RecognisePcx,
+                                ProbePcx, DrawPcxFile, CompletePcxName};
+
+}  // namespace detail
+
+void ImportPcx(const std::string& name, const int16_t& x, const int16_t& y) {
+    detail::StartRead();
+    DrawPcxFile(CompletePcxName(name), x, y);
 }
 
 }  // namespace import

@@ -48,23 +48,6 @@ Bytes PcxFile(const std::function<void(Bytes&)>& patch) {
     return out;
 }
 
-// The reader the probe chose, on the same name.
-void DrawWithReader(const ImageProbe& probe, const std::string& name) {
-    switch (probe.reader) {
-        case ImageReader::Bmp:
-            ImportBmp(name, 0, 0);
-            break;
-        case ImageReader::Pcx:
-            ImportPcx(name, 0, 0);
-            break;
-        case ImageReader::Gif:
-            ImportGif(name, 0, 0);
-            break;
-        case ImageReader::None:
-            break;
-    }
-}
-
 TEST_F(ImportTest, FilesTheProbePassesAreDrawnAndThoseTheReaderRefusesAreRefused) {
     struct Case {
         const char* what;
@@ -126,7 +109,7 @@ TEST_F(ImportTest, FilesTheProbePassesAreDrawnAndThoseTheReaderRefusesAreRefused
         const ImageProbe probe = ProbeImage(c.name);
         EXPECT_EQ(probe.drawable, c.drawable) << c.what << ": " << probe.reason;
         testing::internal::CaptureStdout();
-        const int status = EndStatus([&] { DrawWithReader(probe, c.name); });
+        const int status = EndStatus([&] { DrawImage(probe, c.name, 0, 0); });
         const std::string out = testing::internal::GetCapturedStdout();
         if (probe.drawable) {
             EXPECT_EQ(status, -1) << c.what << " ended the program: " << out;
