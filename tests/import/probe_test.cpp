@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_files.h"
 #include "support.h"
 
 namespace import {
@@ -129,6 +130,125 @@ TEST_F(ImportTest, TheLastExtensionChoosesTheIconOrBitmapPart) {
         bool drawn = false;
         EXPECT_EQ(test::TargetPixel(3, 2), test::ExpectedPixel(image, 3, 2, drawn)) << name;
     }
+}
+
+// A GIF of 6 x 4 pixels in 16 colours, its image data ending after `keep` bytes of the file
+// (all of it when keep is 0).
+Bytes SmallGif(size_t keep = 0) {
+    Bytes indices(24);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i % 16);
+    Bytes file = test::GifHeader(6, 4, test::TestColors(16));
+    test::GifImage image;
+    image.width = 6;
+    image.height = 4;
+    image.minimumSize = 4;
+    image.data = test::EncodeLzw(indices, 4);
+    test::AddImage(file, image);
+    file.push_back(0x3B);
+    if (keep != 0) file.resize(keep);
+    return file;
+}
+
+// The content chooses the reader; the name only decides where the content does not.
+TEST_F(ImportTest, FilesAreRecognisedByTheirContent) {
+    Bytes pcx = PcxFile([](Bytes&) {});
+    Bytes notPcx = pcx;
+    notPcx[0] = 11;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* format;  // what the probe names
+        bool drawable;
+    } cases[] = {
+        {"noext", SmallGif(), "GIF", true},
+        {"picture.bmp", SmallGif(), "GIF", true},
+        {"a.gif", test::BmpBytes(Plain(8, 8, 8)), "BMP", true},
+        {"image.dat", test::IconBytes({Plain(4, 8, 8)}), "ICO", true},
+        {"pointer", test::IconBytes({Plain(4, 8, 8)}, 2), "CUR", true},
+        {"scan", pcx, "PCX", true},
+        {"a.bmp", pcx, "PCX", true},
+        // Nothing recognises the content: the name's reader says what is wrong.
+        {"broken.pcx", notPcx, "PCX", false},
+        {"broken.gif", Bytes{'G', 'I', 'F', '9', '0', 'a', 0, 0}, "GIF", false},
+        {"nothing", Bytes{'h', 'e', 'l', 'l', 'o'}, "", false},
+        {"tiff.bmp", Bytes{'I', 'I', '*', 0, 8, 0, 0, 0}, "TIFF", false},
+    };
+    for (const Case& c : cases) {
+        UseFormat(PixelFormat::Rgb32);
+        WriteFile(c.name, c.bytes);
+        const ImageProbe probe = ProbeImage(c.name);
+        EXPECT_EQ(probe.format, c.format) << c.name;
+        EXPECT_EQ(probe.drawable, c.drawable) << c.name << ": " << probe.reason;
+        if (!c.drawable) {
+            EXPECT_FALSE(probe.reason.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(EndStatus([&] { DrawImage(probe, c.name, 0, 0); }), -1) << c.name;
+        EXPECT_NE(test::TargetPixel(1, 1), test::Sentinel()) << c.name << " drew nothing";
+    }
+}
+
+// A file cut short is drawn as far as it goes, and the reader says where it ended; a whole file
+// is whole, through the readers' own entry points as through DrawImage.
+TEST_F(ImportTest, ReadersSayWhetherTheFileWasWhole) {
+    const Bytes bmp = test::BmpBytes(Plain(8, 16, 16));
+    const Bytes bmp13 = test::BmpBytes(Plain(8, 13, 16));  // 3 padding bytes a row
+    const Bytes pcx = PcxFile([](Bytes&) {});
+    const Bytes gif = SmallGif();
+    struct Case {
+        const char* what;
+        const char* name;
+        Bytes bytes;
+        const char* problem;  // "" for a whole file
+        int drawnRow;         // a row of the picture the file still holds; -1: none
+    } cases[] = {
+        {"whole BMP", "whole.bmp", bmp, "", 0},
+        {"BMP cut inside its rows", "cut.bmp", Bytes(bmp.begin(), bmp.end() - 20),
+         "the file ends inside the pixel data", 15},
+        {"BMP short of its last row's padding only", "padding.bmp",
+         Bytes(bmp13.begin(), bmp13.end() - 3), "", 0},
+        {"BMP one byte short of its last pixel", "short.bmp", Bytes(bmp13.begin(), bmp13.end() - 4),
+         "the file ends inside the pixel data", 15},
+        {"whole PCX", "whole.pcx", pcx, "", 0},
+        {"PCX without its palette", "nopal.pcx", Bytes(pcx.begin(), pcx.end() - 769),
+         "the file ends without its 256-colour palette", -1},
+        {"PCX cut inside its rows", "cutrows.pcx",
+         [&pcx] {
+             Bytes b(pcx.begin(), pcx.begin() + 128 + 20);
+             b.push_back(12);
+             b.resize(b.size() + 768, 0x40);
+             return b;
+         }(),
+         "the file ends inside the image data", 0},
+        {"whole GIF", "whole.gif", gif, "", 0},
+        {"GIF cut inside its image data", "cut.gif", SmallGif(gif.size() - 6),
+         "the file ends inside the image data", 0},
+    };
+    for (const Case& c : cases) {
+        UseFormat(PixelFormat::Rgb32);
+        WriteFile(c.name, c.bytes);
+        const std::string name = c.name;
+        const auto check = [&](const char* how) {
+            EXPECT_EQ(LastRead().whole, std::string(c.problem).empty()) << c.what << how;
+            EXPECT_EQ(LastRead().problem, c.problem) << c.what << how;
+        };
+        const ImageProbe probe = ProbeImage(c.name);
+        ASSERT_TRUE(probe.drawable) << c.what << ": " << probe.reason;
+        DrawImage(probe, name, 0, 0);
+        check(" (DrawImage)");
+        // The rows a cut file holds are there all the same.
+        if (c.drawnRow >= 0) {
+            EXPECT_NE(test::TargetPixel(0, c.drawnRow), test::Sentinel()) << c.what;
+        }
+        if (name.ends_with(".bmp")) ImportBmp(name, 0, 0);
+        if (name.ends_with(".pcx")) ImportPcx(name, 0, 0);
+        if (name.ends_with(".gif")) ImportGif(name, 0, 0);
+        check(" (entry point)");
+    }
+    // Each call starts afresh.
+    WriteFile("again.bmp", bmp);
+    ImportBmp("again.bmp", 0, 0);
+    EXPECT_TRUE(LastRead().whole);
 }
 
 }  // namespace
