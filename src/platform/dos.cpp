@@ -142,8 +142,14 @@ bool StaysBeneath(const fs::path& entry) {
     return r == root.end() || (std::next(r) == root.end() && r->empty());
 }
 
+// A DOS name ends at its first NUL, as the DOS calls read it: what follows is never looked at,
+// and no part of a name carries a NUL on to the host calls (which would stop there instead).
+std::string_view DosName(std::string_view name) {
+    return name.substr(0, name.find('\0'));
+}
+
 ResolvedName Resolve(std::string_view name) {
-    std::string rest(name);
+    std::string rest(DosName(name));
     if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);  // the one drive is the directory
     std::replace(rest.begin(), rest.end(), '\\', '/');
     std::vector<std::string> parts;
@@ -394,7 +400,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
 uint16_t OpenFile(std::string_view name, FileMode mode) {
     detail::Service();
     detail::Record(0x21, mode == FileMode::Read ? 0x3D00 : 0x3D02);
-    const std::string shown(name);
+    const std::string shown(DosName(name));
     const ResolvedName resolved = Resolve(name);
     if (resolved.outside) RunTimeError("File access denied: " + shown);
     if (!resolved.pathFound) RunTimeError("Path not found: " + shown);
@@ -454,8 +460,7 @@ std::vector<DirectoryEntry> ListDirectory(std::string_view name) {
     constexpr size_t kMaxEntries = 65536;
     detail::Service();
     detail::Record(0x21, 0x4E00);
-    const ResolvedName resolved =
-        Resolve(name.empty() || name == "." ? std::string_view(".") : name);
+    const ResolvedName resolved = Resolve(name);  // "" and "." are the DOS directory itself
     std::vector<DirectoryEntry> entries;
     std::error_code error;
     if (resolved.outside || !resolved.exists || !fs::is_directory(resolved.path, error)) {
@@ -464,7 +469,19 @@ std::vector<DirectoryEntry> ListDirectory(std::string_view name) {
     for (fs::directory_iterator it(resolved.path, error), end;
          !error && it != end && entries.size() < kMaxEntries; it.increment(error)) {
         if (!StaysBeneath(it->path())) continue;
-        entries.push_back(EntryOf(it->path(), resolved.relative / it->path().filename()));
+        const fs::path relative = resolved.relative / it->path().filename();
+        DirectoryEntry entry = EntryOf(it->path(), relative);
+        // Openable only under the name a program forms from the listing, the directory's and
+        // the entry's joined by a backslash: a host name such as "x:blue.gif" (a drive to DOS)
+        // or one holding a backslash would open another file or none.
+        if (entry.openable) {
+            std::string dosName = relative.generic_string();
+            std::replace(dosName.begin(), dosName.end(), '/', '\\');
+            const ResolvedName again = Resolve(dosName);
+            entry.openable =
+                again.exists && again.path.lexically_normal() == it->path().lexically_normal();
+        }
+        entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });

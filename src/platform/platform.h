@@ -263,7 +263,7 @@ struct DirectoryEntry {
     std::string name;        ///< the entry's own name (no directory part)
     bool directory = false;  ///< a directory rather than a file
     uint64_t size = 0;       ///< bytes (0 for a directory)
-    bool openable = false;   ///< OpenFile takes it: a file within the emulated disk's 2 GB
+    bool openable = false;   ///< OpenFile takes it, by the name listed: a file within 2 GB
 };
 /// Looks a name up as DOS function 4Eh (find first) does, with the rules of OpenFile (backslash
 /// or slash, letter case); never a run-time error. Empty when nothing of that name lies beneath
@@ -271,7 +271,9 @@ struct DirectoryEntry {
 std::optional<DirectoryEntry> FindFile(std::string_view name);
 /// The entries of a directory beneath the DOS directory ("" or "." for the directory itself),
 /// in name order (bytewise), without "." and ".." and without links that lead out of the DOS
-/// directory; at most 65,536 entries. Empty when the name is not such a directory.
+/// directory; at most 65,536 entries. Empty when the name is not such a directory. An entry is
+/// openable only when the directory's name, a backslash and the entry's name open that entry.
+/// Here as in OpenFile and FindFile a name ends at its first NUL.
 std::vector<DirectoryEntry> ListDirectory(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------

@@ -310,6 +310,127 @@ TEST_F(DosTest, WalkKeepsBeneathItsRoot) {
     EXPECT_FALSE(fs::exists(dir / "host" / "new.txt"));
 }
 
+// A DOS name ends at its first NUL: nothing after it is looked at, so "..\0" is "..", which
+// stops at the DOS directory, and "b.gif\0junk" is b.gif.
+TEST_F(DosTest, NamesEndAtTheirFirstNul) {
+    using namespace std::string_literals;
+    const fs::path root = dir / "c";
+    Put("c/b.gif", "12345");
+    Put("c/sub/x.pcx", "");
+    Put("outside.txt", "host file");
+    MachineConfig config;
+    config.dosDirectory = root.string();
+    ResetMachine(config);
+
+    const auto listing = [](std::string_view name) {
+        std::string listed;
+        for (const DirectoryEntry& e : ListDirectory(name)) {
+            listed += e.name + (e.directory ? "/ " : " ");
+        }
+        return listed;
+    };
+    struct Case {
+        std::string name;
+        std::string listed;  // what ListDirectory gives
+        const char* found;   // the name of what FindFile finds, or null
+    } cases[] = {
+        {"..\0"s, "", nullptr},
+        {"..\0\\c"s, "", nullptr},
+        {"..\0\\outside.txt"s, "", nullptr},
+        {"sub\\..\\..\0"s, "", nullptr},
+        {"\0"s, "b.gif sub/ ", "c"},
+        {"sub\0\\.."s, "x.pcx ", "sub"},
+        {"b.gif\0.exe"s, "", "b.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        EXPECT_EQ(listing(c.name), c.listed);
+        const std::optional<DirectoryEntry> found = FindFile(c.name);
+        ASSERT_EQ(found.has_value(), c.found != nullptr);
+        if (found) {
+            EXPECT_EQ(found->name, c.found);
+        }
+    }
+
+    const uint16_t h = OpenFile("b.gif\0junk"s, FileMode::Read);
+    EXPECT_EQ(ReadAll(h), "12345");
+    CloseFile(h);
+    ExpectRunTimeError([] { OpenFile("..\0\\outside.txt"s, FileMode::ReadWrite); },
+                       "Path not found: ..");
+    EXPECT_EQ(Get("outside.txt"), "host file");
+}
+
+// Listing and opening agree: an entry is openable exactly when the name a program forms from
+// the listing (directory, backslash, entry) opens that entry. At the top, "x:blue.gif" is drive
+// x's blue.gif to DOS, and a host name holding a backslash is a path.
+TEST_F(DosTest, ListedNamesOpenAsThemselves) {
+    Put("c/blue.gif", "blue");
+    Put("c/x:blue.gif", "x-blue");
+    Put("c/a/b.gif", "inner");
+    Put("c/a\\b.gif", "backslash");
+    Put("c/sub/blue.gif", "sub blue");
+    Put("c/sub/x:blue.gif", "sub x-blue");
+    MachineConfig config;
+    config.dosDirectory = (dir / "c").string();
+    ResetMachine(config);
+
+    struct Case {
+        const char* directory;
+        const char* listed;
+    } cases[] = {
+        {"", "a/! a\\b.gif! blue.gif sub/! x:blue.gif! "},
+        {"sub", "blue.gif x:blue.gif "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::string listed;
+        for (const DirectoryEntry& e : ListDirectory(c.directory)) {
+            listed += e.name + (e.directory ? "/" : "") + (e.openable ? "" : "!") + " ";
+            if (!e.openable) continue;
+            const std::string dosName =
+                *c.directory ? std::string(c.directory) + "\\" + e.name : e.name;
+            const uint16_t h = OpenFile(dosName, FileMode::Read);
+            EXPECT_EQ(ReadAll(h), Get((fs::path("c") / c.directory / e.name).string())) << dosName;
+            CloseFile(h);
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+    // What FindFile finds is named as what OpenFile opens.
+    const std::optional<DirectoryEntry> found = FindFile("x:blue.gif");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, "blue.gif");
+    EXPECT_EQ(found->size, 4u);
+}
+
+// The emulated disk holds files of up to 2 GB: a sparse host file of exactly that size opens and
+// is listed as openable, one byte more is refused by both.
+TEST_F(DosTest, FilesUpToTwoGigabytesOpen) {
+    struct Case {
+        uintmax_t size;
+        bool opens;
+    } cases[] = {{0x7FFFFFFFu, true}, {0x80000000u, true}, {0x80000001u, false}};
+    Put("large.dat", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::resize_file(dir / "large.dat", 0);
+        fs::resize_file(dir / "large.dat", c.size);
+        const std::optional<DirectoryEntry> found = FindFile("LARGE.DAT");
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->size, c.size);
+        EXPECT_EQ(found->openable, c.opens);
+        ASSERT_EQ(ListDirectory("").size(), 1u);
+        EXPECT_EQ(ListDirectory("")[0].openable, c.opens);
+        if (c.opens) {
+            const uint16_t h = OpenFile("LARGE.DAT", FileMode::Read);
+            EXPECT_EQ(FileSize(h), c.size);
+            CloseFile(h);
+        } else {
+            ExpectRunTimeError([] { OpenFile("LARGE.DAT", FileMode::Read); },
+                               "File access denied: LARGE.DAT");
+        }
+    }
+}
+
 // Positions near 4 GB never wrap the file size, and a write stops at the 2 GB the emulated disk
 // holds, as on a full disk: fewer bytes than asked, no carry.
 TEST_F(DosTest, WritesStopAtTheDiskLimitAndNothingWraps) {
