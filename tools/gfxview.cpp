@@ -339,7 +339,7 @@ ModeSize ModeFor(const import::ImageProbe& probe, const View& view) {
 
 // Why a file that passed the header check cannot be shown in this mode, or empty.
 std::string ModeProblem(const import::ImageProbe& probe) {
-    if (probe.trueColour && gfx::state.bitsPerPixel == 8) {
+    if (probe.trueColour && gfx::CurrentFormatIsIndexed()) {
         return "a " + std::to_string(probe.bits) + "-bit " + probe.format +
                " cannot be shown in an 8-bit mode";
     }

@@ -182,7 +182,7 @@ void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16
 }
 
 uint32_t Background() {
-    return gfx::state.bitsPerPixel == 8 ? 0 : gfx::MakeColor(112, 112, 112);
+    return gfx::CurrentFormatIsIndexed() ? 0 : gfx::MakeColor(112, 112, 112);
 }
 
 int64_t LayerBytes(int32_t width, int32_t height) {

@@ -35,8 +35,10 @@ struct Channel {
     uint8_t readMask = 0;  ///< the bits read when a pixel is unpacked, after the shift
                            ///< (Rgb15's red reads bit 15 as well: 3Fh)
 
+    /// The largest value of the channel, 2^bits - 1.
+    constexpr uint32_t Max() const { return (1u << bits) - 1u; }
     /// The channel's own bits in place, (2^bits - 1) << shift.
-    constexpr uint32_t Mask() const { return ((1u << bits) - 1u) << shift; }
+    constexpr uint32_t Mask() const { return Max() << shift; }
     /// A channel value (masked to its bits) put in place.
     constexpr uint32_t Place(uint32_t value) const {
         return (value & ((1u << bits) - 1u)) << shift;
@@ -64,6 +66,11 @@ struct FormatInfo {
     uint32_t lowBits = 0;     ///< the lowest bit of every channel
     bool spansBlend = false;  ///< the row routines (PutSpan) blend it at levels above 0
     KernelFamily family = KernelFamily::Indexed;  ///< the row kernels that draw it
+
+    /// The bits the colour channels take (0 for Indexed8, which has none).
+    constexpr uint32_t Channels() const { return red.Mask() | green.Mask() | blue.Mask(); }
+    /// Whether pixels are palette indices rather than colour channels.
+    constexpr bool Indexed() const { return family == KernelFamily::Indexed; }
 
     /// 8-bit red, green and blue cut to the channels' precision and packed (not Indexed8).
     constexpr uint32_t PackComponents(uint32_t r, uint32_t g, uint32_t b) const {
@@ -154,7 +161,7 @@ static_assert(FormatsInOrder(), "kPixelFormats is indexed by PixelFormat");
 constexpr bool FormatsConsistent() {
     for (const FormatInfo& f : kPixelFormats) {
         const uint32_t r = f.red.Mask(), g = f.green.Mask(), b = f.blue.Mask();
-        const uint32_t channels = f.family == KernelFamily::Indexed ? 0u : r | g | b;
+        const uint32_t channels = f.Indexed() ? 0u : r | g | b;
         if ((r & g) != 0 || (r & b) != 0 || (g & b) != 0) return false;
         if ((channels & ~f.pixelMask) != 0) return false;
         if (f.halfMask != (channels & ~f.lowBits)) return false;
@@ -171,6 +178,9 @@ constexpr bool IsPixelFormat(uint32_t value) {
     return value < kPixelFormats.size();
 }
 
+/// Every format as a set of bits, bit n for the format numbered n.
+inline constexpr uint32_t kAllPixelFormats = (1u << kPixelFormats.size()) - 1u;
+
 /// The description of `format`.
 constexpr const FormatInfo& Describe(PixelFormat format) {
     return kPixelFormats[static_cast<size_t>(format)];
@@ -185,10 +195,73 @@ constexpr PixelFormat FormatOfDepth(uint32_t bits) {
     return PixelFormat::Indexed8;
 }
 
+/// Whether some format draws modes of `bits` bits per pixel (8, 15, 16, 24, 32).
+constexpr bool IsFormatDepth(int64_t bits) {
+    for (const FormatInfo& f : kPixelFormats) {
+        if (f.bitsPerPixel == bits) return true;
+    }
+    return false;
+}
+
+/// Whether pixels of `format` are palette indices.
+constexpr bool IsIndexed(PixelFormat format) {
+    return Describe(format).Indexed();
+}
+
 /// The format of the mode last set (that of GraphicsState::bitsPerPixel).
 PixelFormat CurrentFormat();
 /// The description of CurrentFormat().
 const FormatInfo& CurrentFormatInfo();
+/// Whether the mode last set draws palette indices: its depth is that of an indexed format (not
+/// before a mode is set, nor in a planar mode).
+bool CurrentFormatIsIndexed();
+
+// ---------------------------------------------------------------------------------------------
+// The translucent blend, one channel at a time.
+
+/// One channel moved from `old` towards `fresh` at `level` (0..256): old + floor((fresh - old) x
+/// level / 256), in the equal form (old x (256 - level) + fresh x level) / 256, whose terms are
+/// never negative. The vector kernels compute the same per lane.
+constexpr uint32_t BlendChannel(uint32_t fresh, uint32_t old, uint32_t level) {
+    return (old * (256u - level) + fresh * level) >> 8;
+}
+
+/// The three channel values of one colour or pixel, each at its channel's precision (or wider,
+/// where the unpacking rule reads more: Rgb15's red with bit 15).
+struct ChannelValues {
+    uint32_t red = 0, green = 0, blue = 0;
+};
+
+/// A ColorValue holds red, green and blue from bits 16, 8 and 0 on, each at its channel's
+/// precision.
+constexpr uint32_t kColorValueRed = 16, kColorValueGreen = 8, kColorValueBlue = 0;
+
+/// The channel values of the ColorValue `color` of an RGB format.
+constexpr ChannelValues ColorChannels(const FormatInfo& f, uint32_t color) {
+    return {(color >> kColorValueRed) & f.red.Max(), (color >> kColorValueGreen) & f.green.Max(),
+            (color >> kColorValueBlue) & f.blue.Max()};
+}
+
+/// How a pixel's channels are read: by the unpacking rule (readMask) or by their own bits.
+enum class ChannelRead : uint8_t { Unpacking, Own };
+
+/// The channel values of the packed pixel `pixel` of an RGB format.
+constexpr ChannelValues PixelChannels(const FormatInfo& f, uint32_t pixel, ChannelRead read) {
+    const auto one = [pixel, read](const Channel& c) {
+        return read == ChannelRead::Unpacking ? c.Read(pixel) : (pixel >> c.shift) & c.Max();
+    };
+    return {one(f.red), one(f.green), one(f.blue)};
+}
+
+/// The packed pixel whose every channel is BlendChannel of `fresh`'s and `old`'s at `level`
+/// (Rgb32's fourth byte 0).
+constexpr uint32_t BlendChannels(const FormatInfo& f, ChannelValues fresh, ChannelValues old,
+                                 uint32_t level) {
+    return ((BlendChannel(fresh.red, old.red, level) << f.red.shift) +
+            (BlendChannel(fresh.green, old.green, level) << f.green.shift) +
+            (BlendChannel(fresh.blue, old.blue, level) << f.blue.shift)) &
+           f.pixelMask;
+}
 
 /// One packed pixel of `bytes` bytes (1 to 4; others read as 4) at `at`, little-endian as pixels
 /// lie in memory. Each size is a constant-size copy, so the compiler emits plain loads.

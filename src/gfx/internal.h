@@ -97,11 +97,6 @@ inline bool InClip(int x, int y) {
     return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
 }
 
-// old + floor((new - old) * level / 256); the arithmetic shift rounds towards minus infinity.
-inline int BlendChannel(int fresh, int old, int level) {
-    return old + (((fresh - old) * level) >> 8);
-}
-
 inline uint32_t LoadBytes(const uint8_t* at, uint32_t bytes) {
     return LoadPixelBytes(at, bytes);
 }
@@ -182,17 +177,13 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, Rgb24Rule 
             }
             return color & 0xFF;
         case PixelFormat::Rgb15:
-        case PixelFormat::Rgb16: {
+        case PixelFormat::Rgb16:
+        case PixelFormat::Rgb32: {
             if (level == 0) return PackColor(color);
             const FormatInfo& f = Describe(Format());
-            const auto channel = [&](const Channel& c, uint32_t component) {
-                const int mixed = BlendChannel(static_cast<int>(component & ((1u << c.bits) - 1)),
-                                               static_cast<int>(c.Read(old)), level);
-                return static_cast<uint32_t>(mixed) << c.shift;
-            };
-            return (channel(f.red, color >> 16) + channel(f.green, color >> 8) +
-                    channel(f.blue, color)) &
-                   f.pixelMask;
+            return BlendChannels(f, ColorChannels(f, color),
+                                 PixelChannels(f, old, ChannelRead::Unpacking),
+                                 static_cast<uint32_t>(level));
         }
         case PixelFormat::Rgb24:
             if (level == 1 && rgb24 == Rgb24Rule::Average) {
@@ -203,15 +194,6 @@ inline uint32_t BlendColor(ColorValue color, uint32_t old, int level, Rgb24Rule 
                 return v;
             }
             return color & 0xFFFFFF;
-        case PixelFormat::Rgb32: {
-            if (level == 0) return color;
-            uint32_t v = 0;
-            for (int i = 0; i < 24; i += 8) {
-                const int c = BlendChannel((color >> i) & 0xFF, (old >> i) & 0xFF, level);
-                v |= static_cast<uint32_t>(c) << i;
-            }
-            return v;
-        }
     }
     return color;
 }

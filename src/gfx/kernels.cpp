@@ -23,6 +23,9 @@ namespace gfx::detail {
 
 static_assert(std::endian::native == std::endian::little, "pixels are little-endian words");
 
+// The colour bits of an Rgb32 pixel: what its blends and low-24-bit spans write.
+constexpr uint32_t kChannels32 = Describe(PixelFormat::Rgb32).Channels();
+
 #include "gfx/kernels_units.inc"
 
 namespace {
@@ -83,12 +86,6 @@ void Store(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// d + floor((s - d) x level / 256), in the equal form (d x (256 - level) + s x level) >> 8,
-// whose terms are never negative.
-constexpr uint32_t Mix(uint32_t s, uint32_t d, uint32_t level) {
-    return (d * (256 - level) + s * level) >> 8;
-}
-
 // A colour over `count` pixels by the write rule of the current format (spans' Rgb24 rule), or
 // the packed pixel `color` stored at level 0.
 void ColorRowPerPixel(uint8_t* row, uint32_t count, ColorValue color, int level,
@@ -112,23 +109,19 @@ void SourceRowPerPixel(uint8_t* dst, const uint8_t* src, uint32_t count, const S
     const FormatInfo& f = Describe(rule.format);
     const uint32_t bytes = f.bytesPerPixel;
     const auto level = static_cast<uint32_t>(rule.level);
-    const auto channel = [level](const Channel& c, uint32_t s, uint32_t d) {
-        const uint32_t mask = (1u << c.bits) - 1u;
-        return Mix((s >> c.shift) & mask, (d >> c.shift) & mask, level) << c.shift;
-    };
     for (uint32_t i = 0; i < count; ++i, dst += bytes, src += bytes) {
         uint32_t s = LoadPixelBytes(src, bytes);
-        if (rule.low24) s &= 0x00FFFFFF;
+        if (rule.low24) s &= kChannels32;
         if (rule.keyed && s == rule.key) continue;
         if (!rule.blends) {
             StorePixelBytes(dst, s, bytes);
             continue;
         }
         const uint32_t d = LoadPixelBytes(dst, bytes);
-        const uint32_t out =
-            f.family == KernelFamily::Indexed
-                ? rule.table[s * 256 + d]
-                : channel(f.red, s, d) | channel(f.green, s, d) | channel(f.blue, s, d);
+        const uint32_t out = f.Indexed()
+                                 ? rule.table[s * 256 + d]
+                                 : BlendChannels(f, PixelChannels(f, s, ChannelRead::Own),
+                                                 PixelChannels(f, d, ChannelRead::Own), level);
         StorePixelBytes(dst, out, bytes);
     }
 }
@@ -213,8 +206,6 @@ void Fill24(uint8_t* row, uint32_t count, uint32_t value) {
 // ---------------------------------------------------------------------------------------------
 // The tables
 
-constexpr uint32_t kAllFormats = 0x1F;
-
 constexpr uint32_t Formats(std::initializer_list<PixelFormat> formats) {
     uint32_t bits = 0;
     for (const PixelFormat f : formats) bits |= 1u << static_cast<uint32_t>(f);
@@ -281,7 +272,7 @@ Kernel Choose(const std::array<KernelRow<Kernel>, N>& rows, PixelFormat format, 
 
 template <typename Kernel, size_t N>
 constexpr bool EndsInCatchAll(const std::array<KernelRow<Kernel>, N>& rows) {
-    return rows[N - 1].formats == kAllFormats && rows[N - 1].mask == 0;
+    return rows[N - 1].formats == kAllPixelFormats && rows[N - 1].mask == 0;
 }
 
 // Colour rows. Variant: whether the row blends.
@@ -289,16 +280,16 @@ constexpr uint32_t kBlends = 1;
 
 constexpr std::array<KernelRow<ColorRowKernel>, 8> kColorRows = {{
     {Formats({PixelFormat::Rgb15}), kBlends, kBlends,
-     VORANTH_UNITS(BlendColorRow16<10, 0x3F, 0x1F>)},
+     VORANTH_UNITS(BlendColorRow16<PixelFormat::Rgb15>)},
     {Formats({PixelFormat::Rgb16}), kBlends, kBlends,
-     VORANTH_UNITS(BlendColorRow16<11, 0x1F, 0x3F>)},
+     VORANTH_UNITS(BlendColorRow16<PixelFormat::Rgb16>)},
     {Formats({PixelFormat::Rgb32}), kBlends, kBlends, VORANTH_UNITS(BlendColorRowRgb32)},
     {Formats({PixelFormat::Indexed8}), 0, kBlends, Everywhere<ColorRowKernel>(FillColorRow<1>)},
     {Formats({PixelFormat::Rgb15, PixelFormat::Rgb16}), 0, kBlends,
      Everywhere<ColorRowKernel>(FillColorRow<2>)},
     {Formats({PixelFormat::Rgb32}), 0, kBlends, Everywhere<ColorRowKernel>(FillColorRow<4>)},
     {Formats({PixelFormat::Rgb24}), 0, 0, Everywhere<ColorRowKernel>(FillColorRow<3>)},
-    {kAllFormats, 0, 0, Everywhere<ColorRowKernel>(ColorRowPerPixel)},
+    {kAllPixelFormats, 0, 0, Everywhere<ColorRowKernel>(ColorRowPerPixel)},
 }};
 static_assert(EndsInCatchAll(kColorRows));
 
@@ -320,19 +311,23 @@ constexpr std::array<KernelRow<SourceKernels>, 24> kSourceRows = {{
     {kRgb32, kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<4, false>)},
     {kRgb32, kKeyed | kLow24, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<4, true>)},
     // Blends at any level.
-    {kRgb15, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<10, 0x1F, false>)},
-    {kRgb15, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<10, 0x1F, true>)},
-    {kRgb16, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<11, 0x3F, false>)},
-    {kRgb16, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<11, 0x3F, true>)},
+    {kRgb15, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<PixelFormat::Rgb15, false>)},
+    {kRgb15, kBlend | kKeyed, kSourceBits,
+     VORANTH_SOURCE_UNITS(BlendRow16<PixelFormat::Rgb15, true>)},
+    {kRgb16, kBlend, kSourceBits, VORANTH_SOURCE_UNITS(BlendRow16<PixelFormat::Rgb16, false>)},
+    {kRgb16, kBlend | kKeyed, kSourceBits,
+     VORANTH_SOURCE_UNITS(BlendRow16<PixelFormat::Rgb16, true>)},
     {kRgb32, kBlend, kBlend | kKeyed, VORANTH_SOURCE_UNITS(BlendRowRgb32<false, false, false>)},
     {kRgb32, kBlend | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRowRgb32<false, true, false>)},
     {kRgb32, kBlend | kKeyed | kLow24, kSourceBits,
      VORANTH_SOURCE_UNITS(BlendRowRgb32<false, true, true>)},
     // Level 128, halved.
-    {kRgb15, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0x7BDE, 0x0421, false>)},
-    {kRgb15, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0x7BDE, 0x0421, true>)},
-    {kRgb16, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0xF7DE, 0x0821, false>)},
-    {kRgb16, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<0xF7DE, 0x0821, true>)},
+    {kRgb15, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<PixelFormat::Rgb15, false>)},
+    {kRgb15, kHalve | kKeyed, kSourceBits,
+     VORANTH_SOURCE_UNITS(HalveRow16<PixelFormat::Rgb15, true>)},
+    {kRgb16, kHalve, kSourceBits, VORANTH_SOURCE_UNITS(HalveRow16<PixelFormat::Rgb16, false>)},
+    {kRgb16, kHalve | kKeyed, kSourceBits,
+     VORANTH_SOURCE_UNITS(HalveRow16<PixelFormat::Rgb16, true>)},
     {kRgb32, kHalve, kHalve | kKeyed, VORANTH_SOURCE_UNITS(BlendRowRgb32<true, false, false>)},
     {kRgb32, kHalve | kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(BlendRowRgb32<true, true, false>)},
     {kRgb32, kHalve | kKeyed | kLow24, kSourceBits,
@@ -340,28 +335,23 @@ constexpr std::array<KernelRow<SourceKernels>, 24> kSourceRows = {{
     // Rgb24 keys and Indexed8 blends through the table go pixel by pixel, like everything else
     // without a vector unit.
     {Formats({PixelFormat::Rgb24}), kKeyed, kSourceBits, Everywhere(WithRows<SourceRowPerPixel>())},
-    {kAllFormats, 0, 0, Everywhere(WithRows<SourceRowPerPixel>())},
+    {kAllPixelFormats, 0, 0, Everywhere(WithRows<SourceRowPerPixel>())},
 }};
 static_assert(EndsInCatchAll(kSourceRows));
-
-// Halving masks of the level-128 rows, from the format descriptions.
-static_assert(Describe(PixelFormat::Rgb15).halfMask == 0x7BDE &&
-              Describe(PixelFormat::Rgb15).lowBits == 0x0421);
-static_assert(Describe(PixelFormat::Rgb16).halfMask == 0xF7DE &&
-              Describe(PixelFormat::Rgb16).lowBits == 0x0821);
 
 // Glyph rows. Variant: blending, which colours are drawn, rows drawn whole.
 constexpr uint32_t kGlyphBlends = 1, kGlyphSet = 2, kGlyphClear = 4, kWhole = 8, kGlyphBits = 15;
 constexpr uint32_t kColours = kGlyphBlends | kGlyphSet | kGlyphClear;
 
-#define VORANTH_GLYPH_ROWS(formats, blends, ...)                       \
-    {formats, kWhole | (blends) | kGlyphSet | kGlyphClear, kGlyphBits, \
-     VORANTH_UNITS(__VA_ARGS__<true, true>)},                          \
-        {formats, kWhole | (blends) | kGlyphSet, kGlyphBits,           \
-         VORANTH_UNITS(__VA_ARGS__<true, false>)},                     \
-    {                                                                  \
-        formats, kWhole | (blends) | kGlyphClear, kGlyphBits,          \
-            VORANTH_UNITS(__VA_ARGS__<false, true>)                    \
+// The three rows of a whole-row glyph kernel template: `kernel<args..., kSet, kClear>`.
+#define VORANTH_GLYPH_ROWS(formats, blends, kernel, ...)                  \
+    {formats, kWhole | (blends) | kGlyphSet | kGlyphClear, kGlyphBits,    \
+     VORANTH_UNITS(kernel<__VA_ARGS__ __VA_OPT__(, ) true, true>)},       \
+        {formats, kWhole | (blends) | kGlyphSet, kGlyphBits,              \
+         VORANTH_UNITS(kernel<__VA_ARGS__ __VA_OPT__(, ) true, false>)},  \
+    {                                                                     \
+        formats, kWhole | (blends) | kGlyphClear, kGlyphBits,             \
+            VORANTH_UNITS(kernel<__VA_ARGS__ __VA_OPT__(, ) false, true>) \
     }
 
 #define VORANTH_OPAQUE_GLYPH_ROWS(formats, bytes)                            \
@@ -378,15 +368,15 @@ constexpr std::array<KernelRow<GlyphRowsKernel>, 28> kGlyphRows = {{
     // Whole rows on the vector units.
     VORANTH_GLYPH_ROWS(kPacked16, 0, GlyphRowsOpaque16),
     VORANTH_GLYPH_ROWS(kRgb32, 0, GlyphRowsOpaque32),
-    VORANTH_GLYPH_ROWS(kRgb15, kGlyphBlends, GlyphRowsBlendRgb15),
-    VORANTH_GLYPH_ROWS(kRgb16, kGlyphBlends, GlyphRowsBlendRgb16),
+    VORANTH_GLYPH_ROWS(kRgb15, kGlyphBlends, GlyphRowsBlend16, PixelFormat::Rgb15),
+    VORANTH_GLYPH_ROWS(kRgb16, kGlyphBlends, GlyphRowsBlend16, PixelFormat::Rgb16),
     VORANTH_GLYPH_ROWS(kRgb32, kGlyphBlends, GlyphRowsBlend32),
     // Opaque rows of any columns, column by column.
     VORANTH_OPAQUE_GLYPH_ROWS(Formats({PixelFormat::Indexed8}), 1),
     VORANTH_OPAQUE_GLYPH_ROWS(kPacked16, 2),
     VORANTH_OPAQUE_GLYPH_ROWS(Formats({PixelFormat::Rgb24}), 3),
     VORANTH_OPAQUE_GLYPH_ROWS(kRgb32, 4),
-    {kAllFormats, 0, 0, Everywhere<GlyphRowsKernel>(GlyphRowsPerPixel)},
+    {kAllPixelFormats, 0, 0, Everywhere<GlyphRowsKernel>(GlyphRowsPerPixel)},
 }};
 static_assert(EndsInCatchAll(kGlyphRows));
 
@@ -497,58 +487,47 @@ ColorRowKernel SelectColorKernel(PixelFormat format, bool blends) {
 
 namespace {
 
-// One pixel a row by the same arithmetic as the row kernels, the colour's terms worked out once;
-// eight rows at a time gathered into one vector, blended there and scattered back.
-template <int kRedShift, uint32_t kRedMask, uint32_t kGreenMask>
-void BlendColumn16(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
-    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
-    const uint32_t nr = ((color >> 16) & 0x1F) * weight;
-    const uint32_t ng = ((color >> 8) & kGreenMask) * weight;
-    const uint32_t nb = (color & 0x1F) * weight;
+// One pixel a row by the write rule's channel blend, the colour's channels read once; in the
+// 16-bit formats eight rows at a time gathered into one vector, blended there by the colour row
+// kernels' arithmetic and scattered back.
+template <PixelFormat kFormat>
+void BlendColumn(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
+    constexpr const FormatInfo& f = Describe(kFormat);
+    const ChannelValues fresh = ColorChannels(f, color);
     uint32_t r = 0;
 #if VORANTH_SSE2_UNIT
-    const auto over =
-        sse2::ColorOver16<simd::Sse2, kRedShift, kRedMask, kGreenMask>::Make(color, level);
-    const size_t step = pitch;
-    // Pitches under a pixel would make the gathered pixels overlap.
-    const bool gather = step >= 2 && Active() != VectorUnit::None;
-    for (; gather && r + 8 <= rows; r += 8, at += 8 * step) {
-        __m128i old = _mm_cvtsi32_si128(Load<uint16_t>(at));
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + step), 1);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 2 * step), 2);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 3 * step), 3);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 4 * step), 4);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 5 * step), 5);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 6 * step), 6);
-        old = _mm_insert_epi16(old, Load<uint16_t>(at + 7 * step), 7);
-        const __m128i out = over(old);
-        Store(at, static_cast<uint16_t>(_mm_extract_epi16(out, 0)));
-        Store(at + step, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));
-        Store(at + 2 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 2)));
-        Store(at + 3 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 3)));
-        Store(at + 4 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 4)));
-        Store(at + 5 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 5)));
-        Store(at + 6 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 6)));
-        Store(at + 7 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 7)));
+    if constexpr (f.family == KernelFamily::Packed16) {
+        const auto over = sse2::ColorOver16<simd::Sse2, kFormat>::Make(color, level);
+        const size_t step = pitch;
+        // Pitches under a pixel would make the gathered pixels overlap.
+        const bool gather = step >= 2 && Active() != VectorUnit::None;
+        for (; gather && r + 8 <= rows; r += 8, at += 8 * step) {
+            __m128i old = _mm_cvtsi32_si128(Load<uint16_t>(at));
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + step), 1);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 2 * step), 2);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 3 * step), 3);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 4 * step), 4);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 5 * step), 5);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 6 * step), 6);
+            old = _mm_insert_epi16(old, Load<uint16_t>(at + 7 * step), 7);
+            const __m128i out = over(old);
+            Store(at, static_cast<uint16_t>(_mm_extract_epi16(out, 0)));
+            Store(at + step, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));
+            Store(at + 2 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 2)));
+            Store(at + 3 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 3)));
+            Store(at + 4 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 4)));
+            Store(at + 5 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 5)));
+            Store(at + 6 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 6)));
+            Store(at + 7 * step, static_cast<uint16_t>(_mm_extract_epi16(out, 7)));
+        }
     }
 #endif
     for (; r < rows; ++r, at += pitch) {
-        const uint32_t old = Load<uint16_t>(at);
-        const uint32_t red = (((old >> kRedShift) & kRedMask) * keep + nr) >> 8;
-        const uint32_t green = (((old >> 5) & kGreenMask) * keep + ng) >> 8;
-        const uint32_t blue = ((old & 0x1F) * keep + nb) >> 8;
-        Store(at, static_cast<uint16_t>((red << kRedShift) | (green << 5) | blue));
-    }
-}
-
-void BlendColumnRgb32(uint8_t* at, uint32_t pitch, uint32_t rows, ColorValue color, int level) {
-    const auto keep = static_cast<uint32_t>(256 - level), weight = static_cast<uint32_t>(level);
-    const uint32_t nrb = (color & 0x00FF00FF) * weight, ng = ((color >> 8) & 0xFF) * weight;
-    for (uint32_t r = 0; r < rows; ++r, at += pitch) {
-        const uint32_t old = Load<uint32_t>(at);
-        const uint32_t rb = (((old & 0x00FF00FF) * keep + nrb) >> 8) & 0x00FF00FF;
-        const uint32_t g = (((old >> 8) & 0xFF) * keep + ng) & 0xFF00;
-        Store(at, rb | g);
+        const uint32_t old = LoadPixelBytes(at, f.bytesPerPixel);
+        StorePixelBytes(at,
+                        BlendChannels(f, fresh, PixelChannels(f, old, ChannelRead::Unpacking),
+                                      static_cast<uint32_t>(level)),
+                        f.bytesPerPixel);
     }
 }
 
@@ -567,13 +546,13 @@ void BlendColorColumn(PixelFormat format, uint8_t* at, uint32_t pitch, uint32_t 
             return;
         }
         case PixelFormat::Rgb15:
-            BlendColumn16<10, 0x3F, 0x1F>(at, pitch, rows, value, level);
+            BlendColumn<PixelFormat::Rgb15>(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb16:
-            BlendColumn16<11, 0x1F, 0x3F>(at, pitch, rows, value, level);
+            BlendColumn<PixelFormat::Rgb16>(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb32:
-            BlendColumnRgb32(at, pitch, rows, value, level);
+            BlendColumn<PixelFormat::Rgb32>(at, pitch, rows, value, level);
             return;
         case PixelFormat::Rgb24:
             return;  // never blended by the column writers

@@ -193,7 +193,7 @@ void BlendImageBuffer(uint16_t level, uint8_t* top, const uint8_t* bottom) {
         for (uint32_t k = 0; k < tested; ++k) blank = blank && t[k] == 0;
         if (blank) continue;
         for (int k = 0; k < 3; ++k) {
-            t[k] = static_cast<uint8_t>(detail::BlendChannel(t[k], b[k], weight));
+            t[k] = static_cast<uint8_t>(BlendChannel(t[k], b[k], static_cast<uint32_t>(weight)));
         }
     }
 }

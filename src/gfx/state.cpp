@@ -55,6 +55,11 @@ const FormatInfo& CurrentFormatInfo() {
     return Describe(CurrentFormat());
 }
 
+bool CurrentFormatIsIndexed() {
+    const FormatInfo& f = CurrentFormatInfo();
+    return f.Indexed() && f.bitsPerPixel == state.bitsPerPixel;
+}
+
 namespace detail {
 
 void SetPixelFormatOfMode() {

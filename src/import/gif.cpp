@@ -68,7 +68,7 @@ bool SkipSubBlocks(FileReader& r) {
 }
 
 bool EightBitMode() {
-    return gfx::state.bitsPerPixel == 8;
+    return gfx::CurrentFormatIsIndexed();
 }
 
 // Packed pixels for a colour table of `count` entries; the entries beyond it repeat entry 0, so

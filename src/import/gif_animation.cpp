@@ -63,7 +63,7 @@ int32_t CanvasBytes(const GifAnimation& a) {
 // table, black without a global table.
 gfx::ColorValue BackgroundColor(const GifState& gif) {
     const int index = gif.background < gif.colorCount ? gif.background : 0;
-    if (gfx::state.bitsPerPixel == 8) return static_cast<gfx::ColorValue>(gif.background);
+    if (gfx::CurrentFormatIsIndexed()) return static_cast<gfx::ColorValue>(gif.background);
     if (gif.noGlobalTable) return 0;
     const uint8_t* rgb = gif.globalTable.data() + 3 * index;
     return gfx::PixelToColor(gfx::RgbToPixel(rgb[0], rgb[1], rgb[2]));

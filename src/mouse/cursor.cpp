@@ -66,18 +66,11 @@ constexpr std::array<uint16_t, kSide> kArrowImage = {
 
 constexpr uint32_t kArrowTransparent = 0xFF;  // equals the default cursorKey in every format
 
-// White by bytes per pixel: palette index 15, then all colour bits set.
+// White: palette index 15, or every bit of the pixel below a fourth byte (which stays 0, as
+// every write leaves it; Rgb15's spare bit 15 is set).
 uint32_t ArrowWhite() {
-    switch (state.bytesPerPixel) {
-        case 1:
-            return 0x0F;
-        case 2:
-            return 0xFFFF;
-        case 3:
-            return 0xFFFFFF;
-        default:
-            return 0x00FFFFFF;
-    }
+    const gfx::FormatInfo& f = gfx::CurrentFormatInfo();
+    return f.Indexed() ? 0x0F : f.pixelMask & 0x00FFFFFF;
 }
 
 // The far corner of the cursor square, kept within 16 bits: near +32767 the square would wrap

@@ -1,6 +1,7 @@
 // The display-mode module: choosing a VBE mode by resolution and depth, the textual list of the
 // adapter's modes, the resolution entry points and the return to the text screen.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -70,51 +71,20 @@ uint16_t GetPixelFormatIndex() {
 }
 
 void SetColorDepth(int16_t& bits) {
-    uint16_t index = 0;
-    switch (bits) {
-        case 8:
-            index = 0;
-            break;
-        case 15:
-            index = 1;
-            break;
-        case 16:
-            index = 2;
-            break;
-        case 32:
-            index = 3;
-            break;
-        case 24:
-            index = 4;
-            break;
-        default:
-            return;
-    }
-    pixelFormatIndex = index;
-    gfx::SetPixelFormat(index);
+    if (!gfx::IsFormatDepth(bits)) return;
+    pixelFormatIndex = static_cast<uint16_t>(gfx::FormatOfDepth(static_cast<uint32_t>(bits)));
+    gfx::SetPixelFormat(pixelFormatIndex);
 }
 
 void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits) {
     if (gfx::DetectVesa() == 0) VesaNotSupported();
 
-    uint8_t red = 0, green = 0, blue = 0;  // expected channel sizes; not compared at 8 bits
-    switch (bits) {
-        case 8:
-            break;
-        case 15:
-            red = green = blue = 5;
-            break;
-        case 16:
-            red = blue = 5, green = 6;
-            break;
-        case 24:
-        case 32:
-            red = green = blue = 8;
-            break;
-        default:
-            bits = -1;
-            break;
-    }
+    if (!gfx::IsFormatDepth(bits)) bits = -1;
+    // The channel sizes a mode of the depth has; an indexed format has none to compare.
+    const gfx::FormatInfo& format =
+        gfx::Describe(gfx::FormatOfDepth(static_cast<uint32_t>(std::max<int16_t>(bits, 0))));
+    const bool indexed = bits != -1 && format.Indexed();
+    const uint8_t red = format.red.bits, green = format.green.bits, blue = format.blue.bits;
     SetColorDepth(bits);
 
     const auto w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
@@ -123,7 +93,7 @@ void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits) {
     for (; mode <= kLastMode; ++mode) {
         const ModeFields f = QueryMode(mode, searchBlock);
         if (f.width == 0 || f.width != w || f.height != h) continue;
-        if (bits == 8) {
+        if (indexed) {
             // Packed pixel and above; text, CGA, Hercules and planar modes are passed over.
             found = f.bitsPerPixel == 8 && f.memoryModel >= 4;
         } else {

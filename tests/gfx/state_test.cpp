@@ -102,6 +102,41 @@ TEST(PixelModel, ImageBufferSizes) {
     }
 }
 
+TEST(PixelModel, DepthQueries) {
+    struct Case {
+        int depth;
+        bool isFormat, indexed;
+    } cases[] = {
+        {0, false, false},  // before a mode: Indexed8 is drawn, but no indexed mode is set
+        {4, false, false},  // planar
+        {8, true, true},   {15, true, false},  {16, true, false},  {24, true, false},
+        {32, true, false}, {12, false, false}, {-1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(IsFormatDepth(c.depth), c.isFormat);
+        if (c.depth < 0) continue;
+        FreshMachine();
+        state.bitsPerPixel = static_cast<uint8_t>(c.depth);
+        EXPECT_EQ(CurrentFormatIsIndexed(), c.indexed);
+    }
+}
+
+// old + floor((fresh - old) x level / 256), rounding down on both sides of old.
+TEST(PixelModel, ChannelBlendRoundsDown) {
+    struct Case {
+        uint32_t fresh, old, level, mixed;
+    } cases[] = {
+        {31, 0, 255, 30},    {0, 31, 1, 30},     {0, 31, 255, 0},
+        {31, 0, 1, 0},       {63, 1, 128, 32},   {1, 63, 128, 32},
+        {200, 200, 77, 200}, {255, 0, 256, 255}, {9, 250, 0, 250},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BlendChannel(c.fresh, c.old, c.level), c.mixed)
+            << c.fresh << " over " << c.old << " at " << c.level;
+    }
+}
+
 TEST(PixelModel, InitialStateAndQueries) {
     FreshMachine();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.vbeInfo.data()), 4), "ASEV");
