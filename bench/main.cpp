@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "voranth/version.h"
 
 namespace bench {
 
@@ -196,9 +197,59 @@ void Add(const std::string& name, const std::string& side, int64_t pixels,
                                  });
 }
 
+namespace {
+
+constexpr const char* kName = "voranth_bench";
+
+// What --help says before the library's own flags.
+void PrintHelp() {
+    std::printf(
+        "Measures the toolkit's hot paths (fills, translucent fills, sprites, rotation, layers, "
+        "the\n"
+        "demonstration's frame, the image readers) beside memset, pixman, SDL2, giflib and "
+        "stb_image,\n"
+        "and prints one table: a row a case, a column a peer, each cell the peer's time divided "
+        "by the\n"
+        "toolkit's (above 1: the toolkit is faster). The sides of a case run interleaved, in a "
+        "fresh\n"
+        "random order each repetition; a cell is the median of the repetitions' ratios.\n"
+        "\n"
+        "Usage: %s [OPTIONS] [GOOGLE BENCHMARK FLAGS]\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help                    Print this help and exit\n"
+        "  --version                     Print the version and exit\n"
+        "  --raw                         Print Google Benchmark's own report instead of the "
+        "table\n"
+        "  --benchmark_repetitions=N     Repetitions of each case (default 5)\n"
+        "  --benchmark_filter=REGEX      Only the benchmarks named '<case>:<side>' that match\n"
+        "  --benchmark_min_time=SECONDS  The time of one run of one side\n"
+        "\n"
+        "The flags of Google Benchmark, the library that runs the cases:\n\n",
+        kName);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", bench::kName, VORANTH_VERSION);
+            return 0;
+        }
+        // The library prints its flags and ends the program after this part.
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            bench::PrintHelp();
+            static char help[] = "--help";
+            argv[i] = help;
+        }
+    }
+    // The library names the program by its first word in its messages.
+    static char name[] = "voranth_bench";
+    if (argc > 0) argv[0] = name;
     bool raw = false;
     int repetitions = 5;
     char* repetitionsArg = nullptr;

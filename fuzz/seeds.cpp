@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "import/bmp_files.h"
 
 namespace {
@@ -98,11 +99,12 @@ void Images() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
-        return 2;
-    }
-    out = argv[1];
+    CLI::App app{"Writes the seed corpora of the fuzz targets, one subfolder a target."};
+    std::string folder;
+    app.add_option("OUT", folder, "The folder to write into (made when missing)")->required();
+    host::AddStandardFlags(app, "fuzz_seeds");
+    if (const int status = host::ParseToolCommandLine(app, argc, argv); status >= 0) return status;
+    out = folder;
 
     Write("font_loader", "8x8", Font(8, 8, 256));
     Write("font_loader", "8x16", Font(8, 16, 256));

@@ -7,7 +7,6 @@
 // diagonal stripes, rings, a disc, a checkered strip and the project's name in stroke letters
 // of its own, so that whatever lies under a see-through window stays recognisable.
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "host/command_line.h"
 
 namespace {
 
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes the demonstration's background picture as a 320 x 200 24-bit BMP file."};
     std::string output;
     app.add_option("output", output, "The BMP file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    host::AddStandardFlags(app, "bluebmp");
+    if (const int status = host::ParseToolCommandLine(app, argc, argv); status >= 0) return status;
 
     Picture picture = Draw();
     const std::vector<uint8_t> bytes = BmpBytes(picture);

@@ -21,9 +21,22 @@ constexpr int16_t kPictureSlot = 1;
 constexpr int32_t kLayerSideLimit = 32767;  // layer maxima are signed 16-bit
 constexpr int64_t kLayerRowLimit = 0xFFFF;  // a layer row lies in one 64 KB window
 
-std::string Megabytes(int64_t bytes) {
-    const int64_t mb = (bytes + (1 << 20) - 1) >> 20;
-    return std::to_string(mb) + " MB";
+// A size in the unit that shows it: KB below a megabyte, MB with a tenth below ten (but for a
+// whole one), whole MB above. A need is rounded up and what is free down, so that the two never
+// look alike when the need is the larger.
+std::string Size(int64_t bytes, bool roundUp) {
+    // bytes x times / 2^shift, rounded as asked.
+    const auto in = [&](int64_t times, int shift) {
+        return (bytes * times + (roundUp ? (int64_t{1} << shift) - 1 : 0)) >> shift;
+    };
+    if (bytes < (int64_t{1} << 20)) return std::to_string(in(1, 10)) + " KB";
+    if (bytes < (int64_t{10} << 20)) {
+        const int64_t tenths = in(10, 20);
+        if (tenths < 100 && tenths % 10 != 0) {
+            return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+        }
+    }
+    return std::to_string(in(1, 20)) + " MB";
 }
 
 // Copies pixel `from[i]` (a byte offset into `row`) to pixel i of `out`, for n pixels of B
@@ -205,8 +218,8 @@ std::string LayerProblem(int32_t width, int32_t height) {
     const int64_t free = ems::GetFreeEmsPages();
     if (pages > free) {
         return std::to_string(width) + " x " + std::to_string(height) + " at " +
-               std::to_string(bits) + " bits needs " + Megabytes(bytes) +
-               " of expanded memory, and " + Megabytes(free * ems::kEmsPageSize) + " are free";
+               std::to_string(bits) + " bits needs " + Size(bytes, true) +
+               " of expanded memory, and " + Size(free * ems::kEmsPageSize, false) + " are free";
     }
     return {};
 }

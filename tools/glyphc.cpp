@@ -8,7 +8,6 @@
 // clear one. Lines starting with ';' are comments. Characters not drawn are blank. The 8 x 14
 // ROM font is the 8 x 16 design without its first and last rows.
 
-#include <CLI/CLI.hpp>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -18,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/command_line.h"
 
 namespace {
 
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     auto* fnt = app.add_option("--fnt", fntOut, "write a font file to this file");
     rom->excludes(fnt);
     app.add_option("inputs", inputs, "glyph text art")->required();
-    CLI11_PARSE(app, argc, argv);
+    host::AddStandardFlags(app, "glyphc");
+    if (const int status = host::ParseToolCommandLine(app, argc, argv); status >= 0) return status;
     try {
         if (!romOut.empty()) {
             if (inputs.size() != 2) throw std::runtime_error("--rom takes the 8x8 and 8x16 art");

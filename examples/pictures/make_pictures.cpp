@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -163,11 +165,12 @@ Bytes Gif8(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_pictures DIR\n";
-        return 1;
-    }
-    const std::filesystem::path dir = argv[1];
+    CLI::App app{"Writes the pictures the examples read into a folder."};
+    std::string folder;
+    app.add_option("DIR", folder, "The folder to write into (made when missing)")->required();
+    host::AddStandardFlags(app, "make_pictures");
+    if (const int status = host::ParseToolCommandLine(app, argc, argv); status >= 0) return status;
+    const std::filesystem::path dir = folder;
     std::filesystem::create_directories(dir / "show");
     const bool ok = Save(dir / "big.bmp", Bmp24(640, 400, BigPixel)) &&
                     Save(dir / "show/1-bars.bmp", Bmp24(200, 150, BarPixel)) &&

@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/host.h"
 #include "host/internal.h"
 #include "platform/platform.h"
-#include "voranth/version.h"
 
 namespace host {
 namespace {
@@ -254,24 +254,6 @@ CLI::Validator ReadableDirectoryCheck() {
         "");
 }
 
-// CLI11's message as one plain sentence.
-std::string PlainParseError(const CLI::ParseError& e) {
-    std::string message = e.what();
-    for (char& c : message) c = c == '\n' ? ' ' : c;
-    while (!message.empty() && message.back() == ' ') message.pop_back();
-    // "--script: At Most 1 required but received 2": an option given more than once.
-    const size_t tooMany = message.find(": At Most 1 required but received ");
-    if (tooMany != std::string::npos) return message.substr(0, tooMany) + " may be given only once";
-    for (const std::string extras : {"The following argument was not expected: ",
-                                     "The following arguments were not expected: "}) {
-        if (message.rfind(extras, 0) != 0) continue;
-        const std::string rest = message.substr(extras.size());
-        if (rest.find(' ') != std::string::npos) return "unexpected arguments " + rest;
-        return (rest.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + rest;
-    }
-    return message;
-}
-
 struct ParsedOptions {
     HostOptions host;
     platform::MachineConfig machine;
@@ -359,8 +341,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
                  void (*addOptions)(CLI::App&), const std::string& source = {},
                  bool probe = false) {
     CLI::App app{"Runs " + name + " on the emulated PC, in a window or headless.", name};
-    app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", name + " " VORANTH_VERSION, "Print the version and exit");
+    AddStandardFlags(app, name);
     app.footer(
         "Keys of the host in a window (the program never sees them; the title shows them for "
         "a few seconds):\n" +
@@ -445,7 +426,7 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
         if (!probe) std::cout << app.help() << std::flush;
         return 0;
     } catch (const CLI::CallForVersion&) {
-        if (!probe) std::cout << name << " " VORANTH_VERSION "\n" << std::flush;
+        if (!probe) std::cout << VersionLine(name) << "\n" << std::flush;
         return 0;
     } catch (const CLI::ParseError& e) {
         if (!probe) {

@@ -362,11 +362,23 @@ TEST_F(GfxView, ExpandedMemoryIsSizedAndCheckedBeforeAllocating) {
         EXPECT_EQ(RunViewer(dir, std::string(options) + " --shot 1:big.png big.gif"), 0)
             << options << ": " << Err();
     }
-    EXPECT_EQ(RunViewer(dir, "--ems-pages 64 --zoom 0.5 big.gif"), 1);
-    EXPECT_NE(Err().find("gfxview: big.gif: 3000 x 2000 at 32 bits needs 23 MB of expanded memory"),
-              std::string::npos)
-        << Err();
-    EXPECT_EQ(Out().find("Out of expanded memory"), std::string::npos) << Out();
+    // Sizes in the unit that shows them: what is free below a megabyte in KB, below ten in
+    // tenths of a megabyte.
+    struct Memory {
+        const char* pages;
+        const char* free;
+    };
+    for (const Memory& m : {Memory{"64", "1 MB"}, Memory{"10", "160 KB"}, Memory{"200", "3.1 MB"},
+                            Memory{"1000", "15 MB"}}) {
+        SCOPED_TRACE(m.pages);
+        EXPECT_EQ(RunViewer(dir, std::string("--ems-pages ") + m.pages + " --zoom 0.5 big.gif"), 1);
+        EXPECT_NE(Err().find("gfxview: big.gif: 3000 x 2000 at 32 bits needs 23 MB of expanded "
+                             "memory, and " +
+                             std::string(m.free) + " are free"),
+                  std::string::npos)
+            << Err();
+        EXPECT_EQ(Out().find("Out of expanded memory"), std::string::npos) << Out();
+    }
 }
 
 // An icon's view is sized from the image the reader chooses: here the second entry (32 x 32,
