@@ -262,6 +262,8 @@ struct ParsedOptions {
     std::vector<std::string> settings;
     // Each option given, by every name it answers to, with its values as given ("--clock 100").
     std::map<std::string, std::string> given;
+    // The values of each option given, by every name it answers to.
+    std::map<std::string, std::vector<std::string>> givenValues;
     std::string positionalGiven;  // the file arguments given, joined; empty: none
     bool endOfOptions = false;    // "--" was given
     // Every name of every option a script may set, and whether the program takes files.
@@ -312,8 +314,14 @@ void CollectSettings(const CLI::App& app, int argc, char** argv, ParsedOptions& 
         const std::string word = OptionWord(*option);
         const bool flag = option->get_items_expected_max() == 0;
         const std::string shown = flag ? word : word + " " + Joined(option->results());
-        for (const std::string& name : option->get_lnames()) parsed.given["--" + name] = shown;
-        for (const std::string& name : option->get_snames()) parsed.given["-" + name] = shown;
+        for (const std::string& name : option->get_lnames()) {
+            parsed.given["--" + name] = shown;
+            parsed.givenValues["--" + name] = option->results();
+        }
+        for (const std::string& name : option->get_snames()) {
+            parsed.given["-" + name] = shown;
+            parsed.givenValues["-" + name] = option->results();
+        }
         if (WatchesTheRun(*option)) continue;
         if (flag) {
             parsed.settings.push_back(word);
@@ -486,10 +494,25 @@ bool ReadScript(const std::string& file, std::vector<ScriptEvent>& events,
     return true;
 }
 
+// Whether a script's setting says what the command line gives: the same value, or for --dir the
+// same folder however written.
+bool SettingAgrees(const std::string& name, const std::string& word,
+                   const std::vector<std::string>& given) {
+    const bool long_ = word.starts_with("--");
+    const size_t equals = word.find('=');
+    if (long_ ? equals == std::string::npos : word.size() <= 2) return true;  // a flag
+    const std::string value = long_ ? word.substr(equals + 1) : word.substr(2);
+    if (given.size() != 1) return false;
+    if (name != "--dir") return given.front() == value;
+    std::error_code ec;
+    return std::filesystem::equivalent(given.front(), value, ec) && !ec;
+}
+
 // The command line with a script's settings put in: each setting whose option the command line
 // does not give (those it gives win, with a note), the file arguments when the command line
-// names none. False, with a message, for a setting that is no option of the program's or one
-// that only says how a run is watched.
+// names none; a setting the command line gives alike is taken without a word. False, with a
+// message, for a setting that is no option of the program's or one that only says how a run is
+// watched.
 bool MergeSettings(const std::vector<std::string>& settings, const std::string& file,
                    const ParsedOptions& commandLine, int argc, char** argv,
                    std::vector<std::string>& words) {
@@ -513,8 +536,10 @@ bool MergeSettings(const std::vector<std::string>& settings, const std::string& 
             return false;
         }
         if (const auto it = commandLine.given.find(name); it != commandLine.given.end()) {
-            Note(run.name + ": " + it->second + " of the command line, not " + word + " of " +
-                 file);
+            if (!SettingAgrees(name, word, commandLine.givenValues.at(name))) {
+                Note(run.name + ": " + it->second + " of the command line, not " + word + " of " +
+                     file);
+            }
             continue;
         }
         kept.push_back(word);
