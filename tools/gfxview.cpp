@@ -2,13 +2,17 @@
 // display, one after another, fitted to the screen on a neutral background, with the toolkit's
 // software cursor. Keys: q or Escape quit; Space, Right, Page Down or a left click the next
 // file; Left, Backspace or Page Up the previous; Home and End the first and last; + and - zoom,
-// 0 fits, 1 shows at 100 %; r and R turn by 90 degrees. The right button quits too.
+// 0 fits, 1 shows at 100 %; r and R turn by 90 degrees; p pauses an animation and . steps it.
+// A picture larger than the screen pans with a left drag, and with the arrow keys along a side
+// that does not fit. The right button quits too.
 //
-// Its own options: --mode WxHxBITS, --rotate DEGREES, --zoom FACTOR, --indexed and --info. Every
-// option of the host applies too (--headless, --shot, --script, --dir, --vram, ...). Files and
-// directories are named relative to the DOS directory (--dir, the working directory by
-// default), or by a path inside it. A file that cannot be shown is named on standard error with
-// the reason and skipped; the run then ends with status 1.
+// Its own options: --mode WxHxBITS, --rotate DEGREES, --zoom FACTOR, --indexed, --slideshow
+// SECONDS, -r/--recursive and --info. Every option of the host applies too (--headless, --shot,
+// --script, --vram, ...). Files and directories are named by any path, a relative one from the
+// folder the run starts in (--dir, by default the working directory); each file's own folder is
+// the DOS directory while the file is read, so the emulated PC reaches the files the user named
+// and their neighbours, nothing above. A file that cannot be shown is
+// named on standard error with the reason and skipped; the run then ends with status 1.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -69,57 +74,76 @@ bool IsPictureName(const std::string& name) {
     return false;
 }
 
-// The name as DOS names it: the path relative to the DOS directory, with backslashes; empty
-// when it lies outside.
-std::string DosName(const std::string& file) {
-    std::error_code error;
-    const fs::path root = fs::weakly_canonical(platform::Config().dosDirectory, error);
-    const fs::path path =
-        fs::weakly_canonical(fs::path(file).is_absolute() ? fs::path(file) : root / file, error);
-    const fs::path relative = path.lexically_relative(root);
-    if (error || relative.empty() || *relative.begin() == "..") return {};
-    std::string name = relative == "." ? std::string() : relative.generic_string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
-}
-
 std::string Unopenable(const platform::DirectoryEntry& entry) {
     return entry.size > 0x80000000u ? "larger than the DOS disk takes (2 GB)"
                                     : "File access denied";
 }
 
-// The files named on the command line, directories expanded to their pictures in name order.
+// Checks the entry's name in its folder as DOS sees it.
+void CheckEntry(FileEntry& entry) {
+    platform::SetDosDirectory(entry.folder);
+    const std::optional<platform::DirectoryEntry> found = platform::FindFile(entry.dosName);
+    if (!found || found->directory) {
+        entry.problem = "File not found";
+    } else if (!found->openable) {
+        entry.problem = Unopenable(*found);
+    }
+}
+
+// The pictures of a directory in name order, with those of its subdirectories in their place
+// when `recursive`; a folder met again through a link is not entered twice.
+void AddDirectory(const std::string& shown, const fs::path& folder, bool recursive,
+                  std::set<fs::path>& entered, std::vector<FileEntry>& list) {
+    if (!entered.insert(folder).second) return;
+    platform::SetDosDirectory(folder.string());
+    for (const platform::DirectoryEntry& e : platform::ListDirectory("")) {
+        const std::string inside = (fs::path(shown) / e.name).string();
+        if (e.directory) {
+            std::error_code error;
+            const fs::path sub = fs::canonical(folder / e.name, error);
+            if (recursive && !error) AddDirectory(inside, sub, recursive, entered, list);
+            platform::SetDosDirectory(folder.string());
+            continue;
+        }
+        if (!IsPictureName(e.name)) continue;
+        FileEntry entry;
+        entry.shown = inside;
+        entry.folder = folder.string();
+        entry.dosName = e.name;
+        if (!e.openable) entry.problem = Unopenable(e);
+        list.push_back(entry);
+    }
+}
+
+// The files named on the command line (by any path; a relative one from the folder the run
+// starts in: --dir, by default the working directory), directories expanded to their pictures
+// in name order.
 std::vector<FileEntry> CollectFiles() {
     std::vector<FileEntry> list;
-    const std::string root = fs::path(platform::Config().dosDirectory).string();
+    const fs::path start = platform::Config().dosDirectory;
     for (const std::string& given : options.files) {
         FileEntry entry;
         entry.shown = given;
-        entry.dosName = DosName(given);
-        if (entry.dosName.empty() && given != "." && DosName(given + "/x") != "x") {
-            entry.problem = "not inside the DOS directory " + root + " (see --dir)";
+        std::error_code error;
+        const fs::path path = fs::canonical(start / given, error);
+        if (error) {
+            entry.problem =
+                error == std::errc::no_such_file_or_directory ? "File not found" : error.message();
             list.push_back(entry);
             continue;
         }
-        const std::optional<platform::DirectoryEntry> found = platform::FindFile(entry.dosName);
-        if (!found) {
-            entry.problem = "File not found";
-        } else if (found->directory) {
-            bool any = false;
-            for (const platform::DirectoryEntry& e : platform::ListDirectory(entry.dosName)) {
-                if (e.directory || !IsPictureName(e.name)) continue;
-                FileEntry inside;
-                inside.shown = (fs::path(given) / e.name).string();
-                inside.dosName = entry.dosName.empty() ? e.name : entry.dosName + "\\" + e.name;
-                if (!e.openable) inside.problem = Unopenable(e);
-                list.push_back(inside);
-                any = true;
+        if (fs::is_directory(path, error)) {
+            std::set<fs::path> entered;
+            const size_t before = list.size();
+            AddDirectory(given, path, options.recursive, entered, list);
+            if (list.size() == before) {
+                Report(given, "no BMP, ICO, CUR, PCX or GIF files in the directory");
             }
-            if (!any) Report(given, "no BMP, ICO, CUR, PCX or GIF files in the directory");
             continue;
-        } else if (!found->openable) {
-            entry.problem = Unopenable(*found);
         }
+        entry.folder = path.parent_path().string();
+        entry.dosName = path.filename().string();
+        CheckEntry(entry);
         list.push_back(entry);
     }
     return list;
@@ -219,21 +243,37 @@ constexpr double kSteps[] = {1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0
                              1.0 / 3,  1.0 / 2,  2.0 / 3,  1,       1.5,     2,
                              3,        4,        6,        8,       12,      16};
 
+// A step changes the zoom by at least this factor, so that each one shows: from a fitted 32 %
+// the next is 50 %, not 33 %.
+constexpr double kLeastStep = 1.25;
+
 double ZoomIn(double zoom) {
     for (const double s : kSteps) {
-        if (s > zoom * 1.0001) return s;
+        if (s >= zoom * kLeastStep) return s;
     }
     return kMaxZoom;
 }
 
 double ZoomOut(double zoom) {
     for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it) {
-        if (*it < zoom / 1.0001) return *it;
+        if (*it <= zoom / kLeastStep) return *it;
     }
     return kMinZoom;
 }
 
 enum class Action { Next, Previous, First, Last, Quit, Redraw, NextFrame };
+
+// What the viewer keeps while one file is shown: the animation's pause and countdown, the
+// slideshow's countdown and the left button's press (a click shows the next file, a drag pans).
+struct Session {
+    bool paused = false;
+    int frameLeft = 0;   // retraces until the next frame of a playing animation
+    int slideLeft = -1;  // retraces until the next file under --slideshow; -1: none
+    bool leftDown = false;
+    bool dragging = false;
+    int pressX = 0, pressY = 0;
+    int64_t pressPanX = 0, pressPanY = 0;
+};
 
 // Retraces (70 a second) a frame of an animation stays: its delay in hundredths of a second, as
 // browsers show it (a delay under 2 is taken as 10).
@@ -242,15 +282,101 @@ int FrameRetraces(const Picture& picture) {
     return std::max(1, (delay * 70 + 50) / 100);
 }
 
+// A left drag moves the pointer this far (in screen pixels, either way) before it pans; less is
+// a click.
+constexpr int kDragStart = 3;
+
+// Moves the pan by (dx, dy) screen pixels; true when the view changed.
+bool Pan(const Picture& picture, View& view, int64_t dx, int64_t dy) {
+    const int64_t x = view.panX, y = view.panY;
+    view.panX += dx;
+    view.panY += dy;
+    ClampPan(picture, view);
+    return view.panX != x || view.panY != y;
+}
+
+// Whether the view is wider, taller than the screen: the arrow keys pan along those sides.
+void Overflow(const Picture& picture, const View& view, bool& wide, bool& tall) {
+    int64_t width = 0, height = 0;
+    ViewExtent(picture, view, width, height);
+    wide = picture.handle != 0 && width > gfx::state.modeWidth;
+    tall = picture.handle != 0 && height > gfx::state.modeHeight;
+}
+
+// What a key does to the view; Redraw when it changed it, Next (meaning nothing) otherwise.
+// `handled` tells whether the key is one of the view's.
+Action ViewKey(uint16_t key, const Picture& picture, View& view, Session& session, bool& handled) {
+    handled = true;
+    const char c = static_cast<char>(key & 0xFF);
+    bool wide = false, tall = false;
+    Overflow(picture, view, wide, tall);
+    const int64_t stepX = std::max(1, gfx::state.modeWidth / 8);
+    const int64_t stepY = std::max(1, gfx::state.modeHeight / 8);
+    switch (key) {
+        case platform::keys::kRight:
+        case platform::keys::kLeft:
+            if (!wide) break;
+            return Pan(picture, view, key == platform::keys::kRight ? -stepX : stepX, 0)
+                       ? Action::Redraw
+                       : Action::Next;
+        case platform::keys::kUp:
+        case platform::keys::kDown:
+            if (!tall) break;
+            return Pan(picture, view, 0, key == platform::keys::kDown ? -stepY : stepY)
+                       ? Action::Redraw
+                       : Action::Next;
+        default:
+            break;
+    }
+    if (c == 'p' && picture.animated) {
+        session.paused = !session.paused;
+        session.frameLeft = FrameRetraces(picture);
+        return Action::Redraw;
+    }
+    if (c == '.' && picture.animated) {
+        session.paused = true;
+        return Action::NextFrame;
+    }
+    // A picture drawn without a layer has one view only.
+    if (picture.handle != 0) {
+        const double zoom = EffectiveZoom(picture, view);
+        switch (c) {
+            case '+':
+            case '=':
+                view.zoom = ZoomIn(zoom);
+                return Action::Redraw;
+            case '-':
+            case '_':
+                view.zoom = ZoomOut(zoom);
+                return Action::Redraw;
+            case '0':
+                view.zoom = 0;
+                return Action::Redraw;
+            case '1':
+                view.zoom = 1;
+                return Action::Redraw;
+            case 'r':
+                view.degrees -= 90;
+                return Action::Redraw;
+            case 'R':
+                view.degrees += 90;
+                return Action::Redraw;
+            default:
+                break;
+        }
+    }
+    handled = false;
+    return Action::Next;
+}
+
 // Waits for a key or a button, flipping the shown page once a retrace so that the window and
 // the script keep going and the cursor follows the pointer. Without a window and with the
 // script used up there is nothing to wait for: the next file.
-Action WaitForUser(const Picture& picture, View& view) {
-    bool leftDown = (gfx::GetMouseButtons() & 1) != 0;
-    const bool playing = picture.animated && !picture.animation.finished;
-    int retraces = playing ? FrameRetraces(picture) : 0;
+Action WaitForUser(const Picture& picture, View& view, Session& session) {
+    const bool playing = picture.animated && !picture.animation.finished && !session.paused;
     while (host::HostInputExpected()) {
-        if (playing && retraces-- == 0) return Action::NextFrame;
+        if (playing && session.frameLeft-- <= 0) return Action::NextFrame;
+        if (session.slideLeft >= 0 && session.slideLeft-- == 0) return Action::Next;
         while ((platform::InPort(0x3DA) & 8) == 0) {
         }
         mouse::UpdateCursor();
@@ -260,6 +386,12 @@ Action WaitForUser(const Picture& picture, View& view) {
         if (platform::KeyWaiting()) {
             const uint16_t key = platform::ReadKey();
             const char c = static_cast<char>(key & 0xFF);
+            bool handled = false;
+            const Action action = ViewKey(key, picture, view, session, handled);
+            if (handled) {
+                if (action != Action::Next) return action;
+                continue;
+            }
             switch (key) {
                 case platform::keys::kEscape:
                     return Action::Quit;
@@ -279,38 +411,32 @@ Action WaitForUser(const Picture& picture, View& view) {
                     break;
             }
             if (c == 'q' || c == 'Q') return Action::Quit;
-            // A picture drawn without a layer has one view only.
-            if (picture.handle == 0) continue;
-            const double zoom = EffectiveZoom(picture, view);
-            switch (c) {
-                case '+':
-                case '=':
-                    view.zoom = ZoomIn(zoom);
-                    return Action::Redraw;
-                case '-':
-                case '_':
-                    view.zoom = ZoomOut(zoom);
-                    return Action::Redraw;
-                case '0':
-                    view.zoom = 0;
-                    return Action::Redraw;
-                case '1':
-                    view.zoom = 1;
-                    return Action::Redraw;
-                case 'r':
-                    view.degrees -= 90;
-                    return Action::Redraw;
-                case 'R':
-                    view.degrees += 90;
-                    return Action::Redraw;
-                default:
-                    break;  // other keys do nothing
-            }
+            continue;  // other keys do nothing
         }
         const uint16_t buttons = gfx::GetMouseButtons();
         if (buttons & 2) return Action::Quit;
-        if (leftDown && (buttons & 1) == 0) return Action::Next;  // released: a click
-        leftDown = (buttons & 1) != 0;
+        const int x = gfx::GetMouseX(), y = gfx::GetMouseY();
+        if ((buttons & 1) != 0 && !session.leftDown) {
+            session.leftDown = true;
+            session.dragging = false;
+            session.pressX = x;
+            session.pressY = y;
+            session.pressPanX = view.panX;
+            session.pressPanY = view.panY;
+        } else if ((buttons & 1) != 0) {
+            if (std::abs(x - session.pressX) >= kDragStart ||
+                std::abs(y - session.pressY) >= kDragStart) {
+                session.dragging = true;
+            }
+            if (session.dragging && picture.handle != 0 &&
+                Pan(picture, view, session.pressPanX + (x - session.pressX) - view.panX,
+                    session.pressPanY + (y - session.pressY) - view.panY)) {
+                return Action::Redraw;
+            }
+        } else if (session.leftDown) {
+            session.leftDown = false;
+            if (!session.dragging) return Action::Next;  // released without a drag: a click
+        }
     }
     return Action::Next;
 }
@@ -353,6 +479,7 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
         return false;
     }
     picture = Picture{};
+    platform::SetDosDirectory(file.folder);
     picture.probe = import::ProbeImage(file.dosName);
     const import::ImageProbe& probe = picture.probe;
     if (!probe.drawable) {
@@ -434,6 +561,11 @@ void Viewer(const std::vector<FileEntry>& files) {
             continue;
         }
         const FileEntry& file = files[static_cast<size_t>(index)];
+        Session session;
+        // A press that began before this file was shown is no click on it.
+        session.leftDown = session.dragging = (gfx::GetMouseButtons() & 1) != 0;
+        if (options.slideshow > 0) session.slideLeft = static_cast<int>(options.slideshow * 70);
+        if (picture.animated) session.frameLeft = FrameRetraces(picture);
         Action action = Action::Redraw;
         while (action == Action::Redraw || action == Action::NextFrame) {
             ShowTitle(file, picture, view);
@@ -450,8 +582,11 @@ void Viewer(const std::vector<FileEntry>& files) {
                 action = Action::Next;
                 break;
             }
-            action = WaitForUser(picture, view);
-            if (action == Action::NextFrame) import::NextGifFrame(picture.animation);
+            action = WaitForUser(picture, view, session);
+            if (action == Action::NextFrame) {
+                import::NextGifFrame(picture.animation);
+                session.frameLeft = FrameRetraces(picture);
+            }
             if (action == Action::Redraw || action == Action::NextFrame) {
                 if (picture.handle != 0) Redraw(picture, view);
             }
@@ -487,32 +622,59 @@ void Viewer(const std::vector<FileEntry>& files) {
 
 // --- --info ----------------------------------------------------------------------------------
 
-// The distinct colours of the picture as the reader draws it in a 32-bit layer; -1 when no
-// layer could be had.
-int64_t CountColours(const FileEntry& file, Picture& picture) {
-    std::string problem;
-    if (!LoadIntoLayer(file, picture, problem)) return -1;
-    std::vector<uint64_t> seen(size_t{1} << 18, 0);  // one bit for each 24-bit colour
-    std::vector<uint8_t> row(static_cast<size_t>(picture.width + 1) * 4);
+// The distinct colours of the pictures as the readers draw them in a 32-bit layer.
+struct ColourSet {
+    std::vector<uint64_t> seen = std::vector<uint64_t>(size_t{1} << 18, 0);  // a bit a colour
     int64_t count = 0;
-    for (int32_t y = 0; y < picture.height; ++y) {
-        ems::SelectLayer(1);
-        ems::ReadTargetRow(static_cast<int16_t>(y), 0, static_cast<int16_t>(picture.width - 1),
-                           row.data());
-        for (int32_t x = 0; x < picture.width; ++x) {
-            const uint8_t* p = row.data() + 4 * x;
+};
+
+// Adds the colours of columns x1..x2 of rows y1..y2 of the layer `handle` (the target after).
+void AddColours(ColourSet& colours, int16_t handle, int32_t layerWidth, int32_t layerHeight,
+                int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (x1 > x2 || y1 > y2) return;
+    std::vector<uint8_t> row(static_cast<size_t>(x2 - x1 + 1) * 4);
+    ems::SetEmsTarget(handle, static_cast<int16_t>(layerWidth), static_cast<int16_t>(layerHeight));
+    for (int32_t y = y1; y <= y2; ++y) {
+        ems::ReadTargetRow(static_cast<int16_t>(y), static_cast<int16_t>(x1),
+                           static_cast<int16_t>(x2), row.data());
+        for (size_t i = 0; i < row.size(); i += 4) {
+            const uint8_t* p = row.data() + i;
             const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-            uint64_t& word = seen[rgb >> 6];
+            uint64_t& word = colours.seen[rgb >> 6];
             const uint64_t bit = uint64_t{1} << (rgb & 63);
             if ((word & bit) == 0) {
                 word |= bit;
-                ++count;
+                ++colours.count;
             }
         }
     }
     gfx::SelectPage(0);
+}
+
+// The distinct colours the file shows: of the picture, or of every frame of one pass of an
+// animation (each frame's own area, after the first frame's whole screen); -1 when no layer
+// could be had.
+int64_t CountColours(const FileEntry& file, Picture& picture) {
+    std::string problem;
+    ColourSet colours;
+    const import::ImageProbe& probe = picture.probe;
+    if (probe.reader == import::ImageReader::Gif && probe.frames > 1) {
+        if (!StartAnimation(file, picture, problem)) return -1;
+        const import::GifAnimation& a = picture.animation;
+        AddColours(colours, a.canvas, a.width, a.height, 0, 0, a.width - 1, a.height - 1);
+        while (import::NextGifFrame(picture.animation) && a.loopsDone == 0) {
+            const import::GifFrame& f = a.frame;
+            AddColours(colours, a.canvas, a.width, a.height, f.left, f.top,
+                       std::min<int32_t>(int32_t{f.left} + f.width, a.width) - 1,
+                       std::min<int32_t>(int32_t{f.top} + f.height, a.height) - 1);
+        }
+    } else {
+        if (!LoadIntoLayer(file, picture, problem)) return -1;
+        AddColours(colours, picture.handle, picture.layerWidth, picture.layerHeight, 0, 0,
+                   picture.width - 1, picture.height - 1);
+    }
     ReleasePicture(picture);
-    return count;
+    return colours.count;
 }
 
 void PrintInfo(const std::vector<FileEntry>& files) {
@@ -523,18 +685,19 @@ void PrintInfo(const std::vector<FileEntry>& files) {
             continue;
         }
         Picture picture;
+        platform::SetDosDirectory(file.folder);
         picture.probe = import::ProbeImage(file.dosName);
         const import::ImageProbe& probe = picture.probe;
-        std::string line = file.shown + " " + (probe.format.empty() ? "unknown" : probe.format);
+        // A file that cannot be shown is a refusal, on standard error as when viewing.
+        if (!probe.drawable) {
+            Report(file.shown, probe.reason);
+            continue;
+        }
+        std::string line = file.shown + " " + probe.format;
         if (probe.width > 0 && probe.height > 0) {
             line += " " + std::to_string(probe.width) + "x" + std::to_string(probe.height);
         }
         if (probe.bits > 0) line += " " + std::to_string(probe.bits) + "-bit";
-        if (!probe.drawable) {
-            std::printf("%s: %s\n", line.c_str(), probe.reason.c_str());
-            anyFailed = true;
-            continue;
-        }
         picture.width = probe.width;
         picture.height = probe.height;
         const int64_t colours = CountColours(file, picture);
@@ -556,12 +719,14 @@ void Run() {
             Fail("--mode " + options.mode + ": VESA: Mode not found (vesamodes lists the modes)");
         }
     }
+    const std::string dosDirectory = platform::Config().dosDirectory;
     const std::vector<FileEntry> files = CollectFiles();
     if (options.info) {
         PrintInfo(files);
     } else if (!files.empty()) {
         Viewer(files);
     }
+    platform::SetDosDirectory(dosDirectory);
     svga::RestoreTextScreen();
     if (anyFailed) platform::EndProgram(1);
 }

@@ -12,7 +12,8 @@ namespace gfxview {
 // A file in the list, as the user named it and as DOS names it.
 struct FileEntry {
     std::string shown;    // as given, or the directory's name joined to the entry's
-    std::string dosName;  // the name relative to the DOS directory, with backslashes
+    std::string folder;   // the host folder that is the DOS directory while the file is shown
+    std::string dosName;  // the file's name in that folder
     std::string problem;  // why it cannot be opened at all, empty when it can
 };
 
@@ -28,10 +29,13 @@ struct Picture {
 };
 
 // The view of a picture: a quarter or any turn, a zoom factor (0: fit to the screen, never
-// enlarged), centred on the screen.
+// enlarged), centred on the screen unless panned.
 struct View {
     int degrees = 0;  // counter-clockwise
     double zoom = 0;  // 0: fit
+    // How far the picture is moved from the centre, in screen pixels; only along a side where
+    // the view is larger than the screen, and never so far that the screen shows beyond it.
+    int64_t panX = 0, panY = 0;
 };
 
 // The neutral background (mid grey; colour 0 of the DAC in the 8-bit mode).
@@ -54,6 +58,11 @@ void ReleasePicture(Picture& picture);
 
 // The zoom the view draws at: the fit factor (at most 1) for zoom 0.
 double EffectiveZoom(const Picture& picture, const View& view);
+// The size of the view on the screen, in screen pixels (the turned picture's bounding box).
+void ViewExtent(const Picture& picture, const View& view, int64_t& width, int64_t& height);
+// Keeps the pan within what the view allows: 0 along a side that fits the screen, else between
+// the two places where an edge of the picture meets that edge of the screen.
+void ClampPan(const Picture& picture, View& view);
 // Draws the view of a layered picture onto the current page, cleared to the background first.
 // Quarter turns are drawn exactly (whole-number zooms as blocks of equal pixels, others nearest
 // neighbour without seams); other angles through the toolkit's rotated drawing.

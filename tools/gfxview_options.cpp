@@ -23,8 +23,10 @@ bool ParseMode(const std::string& text, ModeSize& mode) {
 
 void AddViewerOptions(CLI::App& app) {
     app.add_option("files", options.files,
-                   "BMP, ICO, CUR, PCX or GIF files to show, in turn; a directory shows its "
-                   "pictures in name order")
+                   "BMP, ICO, CUR, PCX or GIF files to show, in turn, by any path (a relative "
+                   "one from --dir, by default the working directory); a directory shows its "
+                   "pictures in name "
+                   "order")
         ->required()
         ->type_name("FILE|DIR");
     app.add_option("--mode", options.mode,
@@ -57,6 +59,12 @@ void AddViewerOptions(CLI::App& app) {
     app.add_flag(
         "--indexed", options.indexed,
         "Show palette pictures (PCX with one plane, GIF, BMP up to 8 bits) in an 8-bit mode");
+    app.add_option("--slideshow", options.slideshow,
+                   "Show the next file after SECONDS (0.1 to 3600) without a key")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.1, 3600.0));
+    app.add_flag("-r,--recursive", options.recursive,
+                 "A directory shows the pictures of its subdirectories too, each in name order");
     app.add_flag("--info", options.info,
                  "Print one line a file (name, format, size, depth, colours, frames) and show "
                  "nothing");
@@ -68,16 +76,28 @@ void AddViewerOptions(CLI::App& app) {
             "gfxview 32768, taken only as pictures need it)");
     }
     app.footer(app.get_footer() +
-               "\n\nKeys of the viewer:\n"
-               "  q, Escape                          quit (the right button too)\n"
-               "  Space, Right, Page Down, left button  the next file\n"
-               "  Left, Backspace, Page Up           the previous file\n"
-               "  Home, End                          the first, the last file\n"
-               "  +, -                               zoom in, out\n"
-               "  0                                  fit the screen\n"
-               "  1                                  100 %\n"
-               "  r, R                               turn by 90 degrees clockwise, "
-               "counter-clockwise");
+               "\n\nKeys and buttons of the viewer:\n"
+               "  q, Escape, right button         quit\n"
+               "  Space, Page Down, left click    the next file\n"
+               "  Backspace, Page Up              the previous file\n"
+               "  Right, Left                     the next, the previous file; while the picture\n"
+               "                                  is wider than the screen they pan it\n"
+               "  Up, Down                        pan while the picture is taller than the screen\n"
+               "  left drag                       pan a picture larger than the screen\n"
+               "  Home, End                       the first, the last file\n"
+               "  +, -                            zoom in, out (each step at least a quarter)\n"
+               "  0                               fit the screen\n"
+               "  1                               100 %\n"
+               "  r, R                            turn by 90 degrees clockwise, "
+               "counter-clockwise\n"
+               "  p                               pause and go on playing an animation\n"
+               "  .                               the next frame of an animation (pauses it)\n"
+               "\nFiles are named by any path, a relative one from the folder the run starts in\n"
+               "(--dir, by default the working directory); each file's folder is the emulated\n"
+               "PC's DOS directory while it is shown. Headless, --shot N is the N-th picture "
+               "shown, each frame of an animation\n"
+               "counting (without a script; with one, N counts display-start changes, 70 a\n"
+               "second while the viewer waits).");
 }
 
 }  // namespace gfxview

@@ -17,6 +17,8 @@ struct ViewerOptions {
     double zoom = 0;   // 0: fit
     bool indexed = false;
     bool info = false;
+    double slideshow = 0;    // seconds a picture stays before the next; 0: until a key
+    bool recursive = false;  // directories: their subdirectories' pictures too
 };
 
 // What the command line gave; filled while it is parsed.

@@ -109,14 +109,28 @@ int64_t FloorHalf(int64_t value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-void DrawQuarterTurn(const Picture& picture, int quarter, double zoom) {
+// The turned picture's extent on the screen at a quarter turn: whole pixels, at least one.
+void QuarterExtent(const Picture& picture, int quarter, double zoom, int64_t& width,
+                   int64_t& height) {
+    const bool odd = quarter % 2 != 0;
+    width = std::max<int64_t>(1, std::llround((odd ? picture.height : picture.width) * zoom));
+    height = std::max<int64_t>(1, std::llround((odd ? picture.width : picture.height) * zoom));
+}
+
+int Quarter(const View& view) {
+    return ((view.degrees / 90) % 4 + 4) % 4;
+}
+
+void DrawQuarterTurn(const Picture& picture, const View& view, double zoom) {
+    const int quarter = Quarter(view);
     const int32_t w = picture.width, h = picture.height;
     const int32_t screenW = gfx::state.modeWidth, screenH = gfx::state.modeHeight;
     const bool odd = quarter % 2 != 0;
     const int32_t rw = odd ? h : w, rh = odd ? w : h;  // the turned picture
-    const auto extentW = std::max<int64_t>(1, std::llround(rw * zoom));
-    const auto extentH = std::max<int64_t>(1, std::llround(rh * zoom));
-    const int64_t left = FloorHalf(screenW - extentW), top = FloorHalf(screenH - extentH);
+    int64_t extentW = 0, extentH = 0;
+    QuarterExtent(picture, quarter, zoom, extentW, extentH);
+    const int64_t left = FloorHalf(screenW - extentW) + view.panX;
+    const int64_t top = FloorHalf(screenH - extentH) + view.panY;
     const auto x0 = static_cast<int32_t>(std::max<int64_t>(0, left));
     const auto x1 = static_cast<int32_t>(std::min<int64_t>(screenW, left + extentW));
     const auto y0 = static_cast<int32_t>(std::max<int64_t>(0, top));
@@ -284,18 +298,44 @@ double EffectiveZoom(const Picture& picture, const View& view) {
     return std::min(1.0, fit);
 }
 
+void ViewExtent(const Picture& picture, const View& view, int64_t& width, int64_t& height) {
+    const double zoom = EffectiveZoom(picture, view);
+    if (view.degrees % 90 == 0) {
+        QuarterExtent(picture, Quarter(view), zoom, width, height);
+        return;
+    }
+    const double turn = view.degrees * 3.14159265358979323846 / 180;
+    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    width = static_cast<int64_t>(std::ceil((picture.width * c + picture.height * s) * zoom));
+    height = static_cast<int64_t>(std::ceil((picture.width * s + picture.height * c) * zoom));
+}
+
+void ClampPan(const Picture& picture, View& view) {
+    int64_t width = 0, height = 0;
+    ViewExtent(picture, view, width, height);
+    const auto clamp = [](int64_t pan, int64_t extent, int64_t screen) -> int64_t {
+        if (extent <= screen) return 0;
+        const int64_t centred = FloorHalf(screen - extent);
+        return std::clamp(pan, screen - extent - centred, -centred);
+    };
+    view.panX = clamp(view.panX, width, gfx::state.modeWidth);
+    view.panY = clamp(view.panY, height, gfx::state.modeHeight);
+}
+
 void DrawView(const Picture& picture, const View& view) {
     gfx::SelectPage(0);
     gfx::Clear(Background());
     const double zoom = EffectiveZoom(picture, view);
     if (view.degrees % 90 == 0) {
-        DrawQuarterTurn(picture, ((view.degrees / 90) % 4 + 4) % 4, zoom);
+        DrawQuarterTurn(picture, view, zoom);
         return;
     }
-    ems::DrawLayerRotated(static_cast<int16_t>(gfx::state.modeWidth / 2),
-                          static_cast<int16_t>(gfx::state.modeHeight / 2),
-                          static_cast<int16_t>(view.degrees), static_cast<float>(zoom),
-                          picture.handle);
+    const auto centre = [](int64_t side, int64_t pan) {
+        return static_cast<int16_t>(std::clamp<int64_t>(side / 2 + pan, INT16_MIN, INT16_MAX));
+    };
+    ems::DrawLayerRotated(
+        centre(gfx::state.modeWidth, view.panX), centre(gfx::state.modeHeight, view.panY),
+        static_cast<int16_t>(view.degrees), static_cast<float>(zoom), picture.handle);
     gfx::SelectPage(0);
 }
 

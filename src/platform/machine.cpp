@@ -52,6 +52,10 @@ const MachineConfig& Config() {
     return machine.config;
 }
 
+void SetDosDirectory(const std::string& hostPath) {
+    machine.config.dosDirectory = hostPath;
+}
+
 void EndProgram(int status) {
     throw ProgramEnd{status};
 }

@@ -68,6 +68,10 @@ struct MachineConfig {
 void ResetMachine(const MachineConfig& config = {});
 /// The configuration of the machine in use.
 const MachineConfig& Config();
+/// Makes another host folder the DOS directory (and so the drive's root) for the names opened
+/// from now on; files already open stay open. A program that shows files the user named by host
+/// path (the image viewer) makes each file's own folder the directory while it reads it.
+void SetDosDirectory(const std::string& hostPath);
 
 // ---------------------------------------------------------------------------------------------
 // Ending the program. The program's entry routine runs inside RunProgram (host.h), which catches

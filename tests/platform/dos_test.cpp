@@ -154,6 +154,25 @@ TEST_P(DosSandboxTest, DotDotNeverLeavesTheDosDirectory) {
     }
 }
 
+// Another folder made the DOS directory: names are looked up there from then on, a file opened
+// before stays readable, and ".." still stops at the new directory.
+TEST_F(DosTest, SetDosDirectoryMovesTheRootWithoutWideningIt) {
+    Put("a/one.txt", "first");
+    Put("b/two.txt", "second");
+    SetDosDirectory((dir / "a").string());
+    const uint16_t one = OpenFile("ONE.TXT", FileMode::Read);
+    SetDosDirectory((dir / "b").string());
+    EXPECT_EQ(Config().dosDirectory, (dir / "b").string());
+    EXPECT_EQ(ReadAll(one), "first") << "a file open before the change";
+    CloseFile(one);
+    const uint16_t two = OpenFile("two.txt", FileMode::Read);
+    EXPECT_EQ(ReadAll(two), "second");
+    CloseFile(two);
+    EXPECT_FALSE(FindFile("one.txt").has_value());
+    ExpectRunTimeError([] { OpenFile("..\\a\\one.txt", FileMode::Read); },
+                       "Path not found: ..\\a\\one.txt");
+}
+
 // Symbolic links in the DOS directory are followed only while they lead beneath it: a link out
 // of it (to a directory, to a file, dangling, relative or absolute) neither reads nor creates a
 // host file; relative links that stay inside work.

@@ -87,6 +87,7 @@ protected:
     std::string Out() const { return testing_support::ReadText(Path("out.txt")); }
     // A picture made by ImageMagick, and its decode.
     void Make(const std::string& file, const std::string& make) {
+        std::filesystem::create_directories(std::filesystem::path(Path(file)).parent_path());
         ASSERT_TRUE(Convert(make + " " + Path(file))) << file;
     }
     std::vector<uint32_t> Decode(const std::string& file, int width, int height) {
@@ -213,7 +214,7 @@ TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
         {"notes.txt", "", "notes.txt: not a picture"},
         {"none.gif", "", "none.gif: File not found"},
         {"true.bmp", "--mode 320x200x8", "true.bmp: a 24-bit BMP cannot be shown in an 8-bit mode"},
-        {"/etc/hostname", "", "/etc/hostname: not inside the DOS directory"},
+        {"nowhere/none.gif", "", "nowhere/none.gif: File not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -445,14 +446,26 @@ TEST_F(GfxView, InfoPrintsOneLineAFile) {
                                  "grey.pcx PCX " + identify("grey.pcx", "%wx%h") + " 8-bit " +
                                  identify("grey.pcx", "%k") + " colours 1 frame\n";
     EXPECT_EQ(Out(), expected);
-    EXPECT_EQ(RunViewer(dir, "--info picture.png photo.bmp"), 1);
+    // Refusals go to standard error, as when viewing.
+    EXPECT_EQ(RunViewer(dir, "--info picture.png photo.bmp logo.gif"), 1);
     EXPECT_EQ(Out(),
-              "picture.png PNG: PNG is not supported\n"
-              "photo.bmp BMP 20x10 32-bit: 32-bit BMP with bit fields is not supported\n");
+              "logo.gif GIF 160x100 8-bit " + identify("logo.gif", "%k") + " colours 1 frame\n");
+    EXPECT_EQ(Err(),
+              "gfxview: picture.png: PNG is not supported\n"
+              "gfxview: photo.bmp: 32-bit BMP with bit fields is not supported\n");
+    // The colours are those all frames show, not the first frame's.
+    Make("three.gif", "-size 10x10 xc:red xc:lime xc:blue -loop 0");
+    Make("moving.gif",
+         "-size 20x20 xc:red -dispose None \\( -size 5x5 xc:yellow -repage +2+2 \\) "
+         "\\( -size 4x4 xc:white -repage +10+10 \\) -loop 0");
+    ASSERT_EQ(RunViewer(dir, "--info three.gif moving.gif"), 0) << Err();
+    EXPECT_EQ(Out(),
+              "three.gif GIF 10x10 8-bit 3 colours 3 frames\n"
+              "moving.gif GIF 20x20 8-bit 3 colours 3 frames\n");
 }
 
-// A directory shows its pictures in name order, other files left out; a directory outside the
-// DOS directory is refused.
+// A directory shows its pictures in name order, other files (and one named just ".gif") left
+// out; with -r its subdirectories' pictures come in their place.
 TEST_F(GfxView, ADirectoryShowsItsPicturesInNameOrder) {
     std::filesystem::create_directory(Path("album"));
     Make("album/b.gif", "-size 20x20 xc:'#00ff00'");
@@ -465,8 +478,42 @@ TEST_F(GfxView, ADirectoryShowsItsPicturesInNameOrder) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Shot(std::to_string(i + 1) + ".png", 320, 200).At(160, 100), colours[i]) << i;
     }
-    EXPECT_EQ(RunViewer(dir, "--dir " + Path("album") + " .."), 1);
-    EXPECT_NE(Err().find("gfxview: ..: not inside the DOS directory"), std::string::npos) << Err();
+    std::filesystem::remove(Path("album/sub.gif"));
+    ASSERT_TRUE(Convert("-size 20x20 xc:white GIF:" + Path("album/.gif")));
+    Make("album/b2/x.gif", "-size 20x20 xc:yellow");
+    ASSERT_EQ(RunViewer(dir, "--shot 1:1.png --shot 4:4.png album"), 0) << Err();
+    EXPECT_EQ(Shot("1.png", 320, 200).At(160, 100), 0x0000FFu);
+    EXPECT_FALSE(std::filesystem::exists(Path("4.png"))) << "three pictures, no more: " << Err();
+    ASSERT_EQ(RunViewer(dir, "--shot 3:3.png -r album --shot 4:4.png --shot 5:5.png"), 0) << Err();
+    EXPECT_EQ(Shot("3.png", 320, 200).At(160, 100), 0x00FF00u) << "b.gif before b2/";
+    EXPECT_EQ(Shot("4.png", 320, 200).At(160, 100), 0xFFFF00u) << "b2/x.gif";
+    EXPECT_FALSE(std::filesystem::exists(Path("5.png"))) << "four pictures: " << Err();
+}
+
+// Files are named by any path: relative to the working directory (also upwards), or to --dir
+// when it is given, or absolute.
+TEST_F(GfxView, AnyPathIsShown) {
+    Make("up.gif", "-size 20x20 xc:red");
+    Make("here/same.gif", "-size 20x20 xc:lime");
+    Make("there/far.gif", "-size 20x20 xc:blue");
+    const std::string shots = "--shot 1:1.png --shot 2:2.png --shot 3:3.png ";
+    const std::string runs[] = {
+        shots + "../up.gif same.gif " + Path("there/far.gif"),
+        shots + "--dir ../there ../up.gif " + Path("here/same.gif") + " far.gif",
+    };
+    for (const std::string& options : runs) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(RunViewer(Path("here"), options), 0)
+            << testing_support::ReadText(Path("here/err.txt"));
+        const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+        for (int i = 0; i < 3; ++i) {
+            const std::string shot = "here/" + std::to_string(i + 1) + ".png";
+            EXPECT_EQ(Shot(shot, 320, 200).At(160, 100), colours[i]) << i;
+        }
+    }
+    EXPECT_EQ(RunViewer(Path("here"), "../none.gif"), 1);
+    EXPECT_EQ(testing_support::ReadText(Path("here/err.txt")),
+              "gfxview: ../none.gif: File not found\n");
 }
 
 // The keys, from a script: each changes the view a few display-start changes later, where a
@@ -661,9 +708,181 @@ TEST_F(GfxView, MessagesSayWhatToDo) {
     EXPECT_NE(Err().find("VESA: Mode not found (vesamodes lists the modes)"), std::string::npos)
         << Err();
     EXPECT_EQ(RunViewer(dir, "--help"), 0);
-    for (const char* key : {"q, Escape", "Page Down", "Backspace", "Home, End", "+, -", "r, R"}) {
+    for (const char* key :
+         {"q, Escape", "Page Down", "Backspace", "Home, End", "+, -", "r, R", "left drag", "p  ",
+          "--slideshow", "--recursive", "--shot N is the N-th picture shown"}) {
         EXPECT_NE(Out().find(key), std::string::npos) << key;
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A script: the pointer at the top-left corner first, then each line as it is given.
+std::string Script(std::initializer_list<const char*> lines) {
+    std::string text = "0 0 0 0\n";
+    for (const char* line : lines) text += std::string(line) + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Each zoom step shows: from a fitted 32 % the first + goes to 50 % (at 33 % the red corner at
+// the bottom left would still be on the screen), and - comes back to a third, where it is. At
+// 50 % the arrows pan along the sides that do not fit, up to the picture's edges.
+TEST_F(GfxView, ZoomStepsShowAndTheArrowsPanAZoomedPicture) {
+    Make("big.gif",
+         "-size 1000x625 xc:'#808080' -fill red -draw 'rectangle 0,525 99,624' -fill blue "
+         "-draw 'rectangle 900,0 999,99'");
+    scratch.Write("keys.txt", Script({"20 key +", "40 key -", "60 key +", "80 key Left",
+                                      "90 key Left", "100 key Left", "110 key Left", "120 key Down",
+                                      "130 key Down", "150 key Right", "200 key q"}));
+    ASSERT_EQ(RunViewer(dir,
+                        "--mode 320x200x32 --script keys.txt --shot 10:fit.png --shot 30:in.png "
+                        "--shot 50:out.png --shot 70:half.png --shot 140:panned.png "
+                        "--shot 160:right.png big.gif"),
+              0)
+        << Err();
+    constexpr uint32_t kRed = 0xFF0000, kGrey = 0x808080;
+    struct Expect {
+        const char* shot;
+        int x, y;
+        uint32_t colour;
+    };
+    const Expect expected[] = {
+        {"fit.png", 4, 196, kRed},    // the whole picture at 32 %
+        {"in.png", 4, 196, kGrey},    // 50 %: the corner is off the screen
+        {"out.png", 4, 196, kRed},    // a third
+        {"half.png", 4, 196, kGrey},  // 50 % again
+        // Panned to the left edge (picture column 2x + 1 at screen column x) and down.
+        {"panned.png", 0, 199, kRed},
+        {"panned.png", 49, 199, kRed},
+        {"panned.png", 50, 199, kGrey},
+        // One step right: 40 screen pixels.
+        {"right.png", 9, 199, kRed},
+        {"right.png", 10, 199, kGrey},
+    };
+    for (const Expect& e : expected) {
+        EXPECT_EQ(Shot(e.shot, 320, 200).At(e.x, e.y), e.colour)
+            << e.shot << " " << e.x << "," << e.y;
+    }
+}
+
+// A left drag pans a picture larger than the screen and follows the pointer up to the edges; a
+// press and release without moving is a click, which shows the next file.
+TEST_F(GfxView, ALeftDragPansAndAClickShowsTheNextFile) {
+    Make("big.gif", "-size 1000x625 xc:'#808080' -fill blue -draw 'rectangle 0,0 99,99'");
+    Make("next.gif", "-size 20x20 xc:lime");
+    scratch.Write("drag.txt",
+                  Script({"10 160 100 1", "12 161 101 1", "14 200 130 1", "16 260 160 1",
+                          "20 260 160 0", "40 260 160 1", "42 261 160 0", "60 key q"}));
+    ASSERT_EQ(RunViewer(dir,
+                        "--mode 320x200x32 --zoom 0.5 --script drag.txt --shot 8:before.png "
+                        "--shot 30:dragged.png --shot 50:next.png big.gif next.gif"),
+              0)
+        << Err();
+    // Centred at 50 %, screen (10, 10) shows picture (201, 135); dragged by (100, 60), which
+    // the edges cut to (90, 57), the picture's corner is at the screen's.
+    EXPECT_EQ(Shot("before.png", 320, 200).At(10, 10), 0x808080u);
+    const Screen dragged = Shot("dragged.png", 320, 200);
+    EXPECT_EQ(dragged.At(0, 0), 0x0000FFu);
+    EXPECT_EQ(dragged.At(49, 49), 0x0000FFu);
+    EXPECT_EQ(dragged.At(50, 50), 0x808080u);
+    EXPECT_EQ(Shot("next.png", 320, 200).At(160, 100), 0x00FF00u) << "the click";
+}
+
+// --slideshow shows the next file after its time (70 display-start changes a second while the
+// viewer waits); without it the file stays until a key.
+TEST_F(GfxView, ASlideshowGoesOnByItself) {
+    Make("a.gif", "-size 20x20 xc:red");
+    Make("b.gif", "-size 20x20 xc:lime");
+    scratch.Write("wait.txt", Script({"150 key q"}));
+    struct Case {
+        const char* options;
+        uint32_t at60, at80;
+    };
+    const Case cases[] = {{"--slideshow 1", 0xFF0000, 0x00FF00}, {"", 0xFF0000, 0xFF0000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(RunViewer(dir, std::string(c.options) +
+                                     " --script wait.txt --shot 60:60.png --shot 80:80.png "
+                                     "a.gif b.gif"),
+                  0)
+            << Err();
+        EXPECT_EQ(Shot("60.png", 320, 200).At(160, 100), c.at60);
+        EXPECT_EQ(Shot("80.png", 320, 200).At(160, 100), c.at80);
+    }
+}
+
+// p holds an animation and goes on with it; . shows the next frame and holds it there.
+TEST_F(GfxView, PPausesAndDotStepsAnAnimation) {
+    ASSERT_TRUE(
+        Convert("-size 40x30 xc:red xc:lime xc:blue -set delay 100 -loop 0 " + Path("slow.gif")));
+    scratch.Write("keys.txt", Script({"10 key p", "100 key .", "200 key p", "320 key q"}));
+    struct Expect {
+        int change;
+        uint32_t colour;
+    };
+    // Playing, lime would come at change 72 and blue at 143.
+    const Expect expected[] = {{90, 0xFF0000}, {110, 0x00FF00}, {190, 0x00FF00}, {300, 0x0000FF}};
+    std::string shots;
+    for (const Expect& e : expected) {
+        shots += " --shot " + std::to_string(e.change) + ":" + std::to_string(e.change) + ".png";
+    }
+    ASSERT_EQ(RunViewer(dir, "--script keys.txt" + shots + " slow.gif"), 0) << Err();
+    for (const Expect& e : expected) {
+        EXPECT_EQ(Shot(std::to_string(e.change) + ".png", 320, 200).At(160, 100), e.colour)
+            << "change " << e.change;
+    }
+}
+
+// Headless, shot N is the N-th picture shown, each frame of an animation counting: an
+// animation of three frames before a still file makes the still shot 4.
+TEST_F(GfxView, EachFrameShownCountsAsAPictureForShots) {
+    ASSERT_TRUE(Convert("-size 20x20 xc:red xc:lime xc:blue -set delay 10 " + Path("anim.gif")));
+    Make("still.gif", "-size 20x20 xc:yellow");
+    ASSERT_EQ(RunViewer(dir,
+                        "--shot 1:1.png --shot 2:2.png --shot 3:3.png --shot 4:4.png anim.gif "
+                        "still.gif"),
+              0)
+        << Err();
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Shot(std::to_string(i + 1) + ".png", 320, 200).At(160, 100), colours[i]) << i;
+    }
+}
+
+// Boundary cases of the placement and the mode: a picture one column wider than the screen at
+// 100 % loses its columns evenly (the left two of three), and a 320 x 200 picture takes the
+// 320 x 200 mode.
+TEST_F(GfxView, PicturesAtTheScreensSizeArePlacedExactly) {
+    Make("wide.gif", "-size 323x50 -seed 8 plasma:fractal -colors 100");
+    Make("screen.gif", "-size 320x200 -seed 9 plasma:fractal -colors 100");
+    ASSERT_EQ(RunViewer(dir, "--mode 320x200x32 --zoom 1 --shot 1:wide.png wide.gif"), 0) << Err();
+    ExpectPlaced(Shot("wide.png", 320, 200), Decode("wide.gif", 323, 50), 323, 50, -2, 75,
+                 "screen column 0 shows picture column 2");
+    ASSERT_EQ(RunViewer(dir, "--shot 1:screen.png screen.gif"), 0) << Err();
+    ExpectCentred(Shot("screen.png", 320, 200), Decode("screen.gif", 320, 200), 320, 200,
+                  "the 320 x 200 mode");
+}
+
+// Frame delays under 2 hundredths are shown as 10, as browsers do: 7 display-start changes of a
+// waiting viewer; 3 hundredths are 2 changes.
+TEST_F(GfxView, ShortFrameDelaysAreShownAsBrowsersShowThem) {
+    scratch.Write("watch.txt", Script({"40 key q"}));
+    struct Case {
+        int delay;
+        uint32_t at5;  // the colour at the 5th change: red still, or lime already
+    };
+    const Case cases[] = {{0, 0xFF0000}, {1, 0xFF0000}, {3, 0x00FF00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        ASSERT_TRUE(Convert("-size 20x20 xc:red xc:lime -set delay " + std::to_string(c.delay) +
+                            " -loop 0 " + Path("fast.gif")));
+        ASSERT_EQ(RunViewer(dir, "--script watch.txt --shot 5:5.png --shot 12:12.png fast.gif"), 0)
+            << Err();
+        EXPECT_EQ(Shot("5.png", 320, 200).At(160, 100), c.at5);
+        EXPECT_EQ(Shot("12.png", 320, 200).At(160, 100), 0x00FF00u);
+    }
+}
