@@ -48,10 +48,10 @@ bool anyFailed = false;
 
 // A file that cannot be shown: named on standard error with the reason; the run ends with 1.
 void Report(const std::string& file, const std::string& reason) {
+    anyFailed = true;
     std::fflush(stdout);
     std::fprintf(stderr, "gfxview: %s: %s\n", file.c_str(), reason.c_str());
     std::fflush(stderr);
-    anyFailed = true;
 }
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -463,6 +463,25 @@ ModeSize ModeFor(const import::ImageProbe& probe, const View& view) {
     return ChooseMode(coverW, coverH, bits);
 }
 
+// A file drawn as far as it goes: named with where it ends, once however often it is shown
+// again; the run ends with 1.
+void ReportDamage(const FileEntry& file, const Picture& picture) {
+    static std::set<const FileEntry*> reported;
+    if (!picture.damage.empty() && reported.insert(&file).second) {
+        Report(file.shown, picture.damage);
+    }
+}
+
+// Composes the animation's next frame; false when there is none.
+bool NextFrame(const FileEntry& file, Picture& picture) {
+    const bool next = import::NextGifFrame(picture.animation);
+    if (next) {
+        NoteRead(picture);
+        ReportDamage(file, picture);
+    }
+    return next;
+}
+
 // Why a file that passed the header check cannot be shown in this mode, or empty.
 std::string ModeProblem(const import::ImageProbe& probe) {
     if (probe.trueColour && gfx::CurrentFormatIsIndexed()) {
@@ -514,10 +533,12 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
         const auto x = static_cast<int16_t>((gfx::state.modeWidth - picture.width) / 2);
         const auto y = static_cast<int16_t>((gfx::state.modeHeight - picture.height) / 2);
         DrawPicture(probe, file.dosName, x, y);
+        NoteRead(picture);
         view.zoom = 1;
     } else {
         DrawView(picture, view);
     }
+    ReportDamage(file, picture);
     return true;
 }
 
@@ -573,7 +594,7 @@ void Viewer(const std::vector<FileEntry>& files) {
             Present();
             if (picture.animated && !host::HostInputExpected()) {
                 // Nobody to watch it: each frame of one pass is shown once, then the next file.
-                if (picture.animation.loopsDone == 0 && import::NextGifFrame(picture.animation) &&
+                if (picture.animation.loopsDone == 0 && NextFrame(file, picture) &&
                     picture.animation.loopsDone == 0) {
                     Redraw(picture, view);
                     action = Action::NextFrame;
@@ -584,7 +605,7 @@ void Viewer(const std::vector<FileEntry>& files) {
             }
             action = WaitForUser(picture, view, session);
             if (action == Action::NextFrame) {
-                import::NextGifFrame(picture.animation);
+                NextFrame(file, picture);
                 session.frameLeft = FrameRetraces(picture);
             }
             if (action == Action::Redraw || action == Action::NextFrame) {
@@ -658,11 +679,12 @@ int64_t CountColours(const FileEntry& file, Picture& picture) {
     std::string problem;
     ColourSet colours;
     const import::ImageProbe& probe = picture.probe;
-    if (probe.reader == import::ImageReader::Gif && probe.frames > 1) {
+    if (probe.format == "GIF" && probe.frames > 1) {
         if (!StartAnimation(file, picture, problem)) return -1;
         const import::GifAnimation& a = picture.animation;
         AddColours(colours, a.canvas, a.width, a.height, 0, 0, a.width - 1, a.height - 1);
         while (import::NextGifFrame(picture.animation) && a.loopsDone == 0) {
+            NoteRead(picture);
             const import::GifFrame& f = a.frame;
             AddColours(colours, a.canvas, a.width, a.height, f.left, f.top,
                        std::min<int32_t>(int32_t{f.left} + f.width, a.width) - 1,
@@ -706,6 +728,7 @@ void PrintInfo(const std::vector<FileEntry>& files) {
         }
         line += " " + std::to_string(probe.frames) + (probe.frames == 1 ? " frame" : " frames");
         std::printf("%s\n", line.c_str());
+        ReportDamage(file, picture);
     }
     std::fflush(stdout);
 }

@@ -26,6 +26,7 @@ struct Picture {
     int32_t layerWidth = 0, layerHeight = 0;  // the layer's own size
     import::GifAnimation animation;           // an animated GIF: its canvas is the layer
     bool animated = false;
+    std::string damage;  // what the reader found cut off or damaged (the first), empty: whole
 };
 
 // The view of a picture: a quarter or any turn, a zoom factor (0: fit to the screen, never
@@ -50,6 +51,9 @@ std::string LayerProblem(int32_t width, int32_t height);
 // Draws the file with the reader its probe chose, the picture's top-left corner at (x, y) on the
 // current target; a file no reader takes draws nothing.
 void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16_t x, int16_t y);
+// Keeps what the last reader call found wrong with the file's bytes, unless something was kept
+// before (an animation's first damaged frame is the one named).
+void NoteRead(Picture& picture);
 // Draws the file into a new layer; false when no layer could be had (the reason in `problem`).
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem);
 // Opens an animated GIF with its first frame composed; false when no layer could be had.

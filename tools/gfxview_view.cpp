@@ -238,6 +238,13 @@ std::string LayerProblem(int32_t width, int32_t height) {
     return {};
 }
 
+void NoteRead(Picture& picture) {
+    const import::ReadOutcome& read = import::LastRead();
+    if (picture.damage.empty() && !read.whole) {
+        picture.damage = read.problem.empty() ? "the file is damaged" : read.problem;
+    }
+}
+
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem) {
     problem = LayerProblem(picture.width, picture.height);
     if (!problem.empty()) return false;
@@ -254,6 +261,7 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
                      static_cast<int16_t>(picture.height), kPictureSlot);
     gfx::Clear(Background());
     DrawPicture(picture.probe, file.dosName, 0, 0);
+    NoteRead(picture);
     gfx::SelectPage(0);
     return true;
 }
@@ -265,6 +273,7 @@ bool StartAnimation(const FileEntry& file, Picture& picture, std::string& proble
         problem = "no layer could be had for the animation";
         return false;
     }
+    NoteRead(picture);
     picture.animated = true;
     picture.handle = picture.animation.canvas;
     picture.layerWidth = picture.animation.width;

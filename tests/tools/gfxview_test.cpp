@@ -886,3 +886,41 @@ TEST_F(GfxView, ShortFrameDelaysAreShownAsBrowsersShowThem) {
         EXPECT_EQ(Shot("12.png", 320, 200).At(160, 100), 0x00FF00u);
     }
 }
+
+// Files cut off inside their pixels are shown as far as they go and named on standard error
+// with where they end; the run ends with 1. --info says it too, after the file's line.
+TEST_F(GfxView, CutOffFilesAreShownAndNamed) {
+    Make("whole.gif", "-size 200x150 -seed 3 plasma:fractal -colors 200");
+    Make("whole.bmp", "-size 60x40 -seed 4 plasma:fractal -type TrueColor");
+    Make("whole.pcx", "-size 60x40 -seed 5 plasma:fractal -colors 64");
+    const auto cut = [&](const std::string& from, const std::string& to, size_t drop) {
+        std::vector<uint8_t> bytes = testing_support::ReadBytes(Path(from));
+        ASSERT_GT(bytes.size(), drop);
+        bytes.resize(bytes.size() - drop);
+        scratch.Write(to, bytes);
+    };
+    cut("whole.gif", "a.gif", testing_support::ReadBytes(Path("whole.gif")).size() - 3000);
+    cut("whole.bmp", "b.bmp", 500);
+    cut("whole.pcx", "c.pcx", 769);  // the palette and its marker byte
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a.gif", "gfxview: a.gif: the file ends inside the image data\n"},
+        {"b.bmp", "gfxview: b.bmp: the file ends inside the pixel data\n"},
+        {"c.pcx", "gfxview: c.pcx: the file ends without its 256-colour palette\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::remove(Path("shot.png").c_str());
+        EXPECT_EQ(RunViewer(dir, std::string("--shot 1:shot.png ") + c.file), 1);
+        EXPECT_EQ(Err(), c.message);
+        EXPECT_TRUE(std::filesystem::exists(Path("shot.png"))) << "shown as far as it goes";
+        EXPECT_EQ(RunViewer(dir, std::string("--info ") + c.file), 1);
+        EXPECT_EQ(Out().rfind(std::string(c.file) + " ", 0), 0u) << Out();
+        EXPECT_EQ(Err(), c.message);
+    }
+    EXPECT_EQ(RunViewer(dir, "--info whole.gif whole.bmp whole.pcx"), 0) << Err();
+    EXPECT_EQ(Err(), "");
+}
