@@ -14,6 +14,20 @@ namespace gfx {
 /// Bytes in one 64 KB block of a target: the span of the bank view.
 constexpr uint32_t kBlockBytes = 0x10000;
 
+/// The number of no block. A walk that remembers the block it mapped last starts from it, and
+/// goes back to it whenever something else may have mapped another block since.
+constexpr uint32_t kNoBlock = UINT32_MAX;
+
+/// The block of `blockBytes` bytes (a power of two) that linear address `linear` lies in.
+constexpr uint32_t BlockOf(uint64_t linear, uint32_t blockBytes = kBlockBytes) {
+    return static_cast<uint32_t>(linear / blockBytes);
+}
+
+/// The offset of linear address `linear` inside its block of `blockBytes` bytes.
+constexpr uint32_t OffsetInBlock(uint64_t linear, uint32_t blockBytes = kBlockBytes) {
+    return static_cast<uint32_t>(linear & (blockBytes - 1));
+}
+
 namespace detail {
 
 // Runs a walker's callback; one that returns bool stops the walk with false.
@@ -29,8 +43,8 @@ bool Continue(F& f, Args... args) {
 
 }  // namespace detail
 
-/// Whether a pixel of `size` bytes at linear address `linear` lies across the end of its block
-/// of `blockBytes` bytes (a power of two): its last bytes are in the next block.
+/// Whether a pixel (or a row) of `size` bytes at linear address `linear` lies across the end of
+/// its block of `blockBytes` bytes (a power of two): its last bytes are in the next block.
 constexpr bool StraddlesBlock(uint64_t linear, uint32_t size, uint32_t blockBytes = kBlockBytes) {
     return (linear & (blockBytes - 1)) + size > blockBytes;
 }
@@ -83,5 +97,52 @@ constexpr uint32_t RowsInBlock(uint32_t offset, uint32_t rowBytes, uint32_t pitc
     if (pitch == 0) return rows;
     return std::min<uint32_t>(rows, (blockBytes - rowBytes - offset) / pitch + 1);
 }
+
+/// Cuts `rows` rows of `rowBytes` bytes, `pitch` bytes apart, from linear address `linear` into
+/// bands of rows that lie whole inside one block of `blockBytes` bytes: band(linear, index, n)
+/// for the n rows from row `index` on, and crossing(linear, index) for a row whose bytes lie
+/// across a block end. Either callback may return bool; false ends the walk, and the walk
+/// returns false.
+template <typename Band, typename Crossing>
+bool ForEachRowBand(uint64_t linear, uint32_t rowBytes, uint32_t pitch, uint32_t rows,
+                    uint32_t blockBytes, Band band, Crossing crossing) {
+    for (uint32_t r = 0; r < rows;) {
+        const uint32_t n =
+            RowsInBlock(OffsetInBlock(linear, blockBytes), rowBytes, pitch, rows - r, blockBytes);
+        if (n == 0) {
+            if (!detail::Continue(crossing, linear, r)) return false;
+            ++r;
+            linear += pitch;
+            continue;
+        }
+        if (!detail::Continue(band, linear, r, n)) return false;
+        r += n;
+        linear += uint64_t{n} * pitch;
+    }
+    return true;
+}
+
+/// Where a walk's blocks show, mapped one at a time: the block mapped last and the address of
+/// its first byte. At(linear, map) returns the address of the byte at `linear`, calling
+/// map(block) (which maps the block and returns where its first byte shows) only when the block
+/// is another than the last. Forget() makes the next At map again, for when something else may
+/// have mapped another block in between.
+template <typename Byte = uint8_t>
+struct BlockWindow {
+    uint32_t block = kNoBlock;
+    Byte* view = nullptr;
+
+    template <typename Map>
+    Byte* At(uint64_t linear, Map map, uint32_t blockBytes = kBlockBytes) {
+        const uint32_t wanted = BlockOf(linear, blockBytes);
+        if (wanted != block) {
+            view = map(wanted);
+            block = wanted;
+        }
+        return view + OffsetInBlock(linear, blockBytes);
+    }
+
+    void Forget() { block = kNoBlock; }
+};
 
 }  // namespace gfx

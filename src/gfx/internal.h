@@ -32,13 +32,27 @@ inline void MapBlock(uint16_t block) {
     }
 }
 
+// Where the current target's block `block` shows once it is mapped.
+inline uint8_t* MapBlockView(uint32_t block) {
+    MapBlock(static_cast<uint16_t>(block));
+    return BankView();
+}
+
+// The bank view of the current target's blocks as one walk maps them (blocks.h's BlockWindow).
+using TargetWindow = BlockWindow<uint8_t>;
+
+// The bank view address of linear address `linear`, its block mapped unless `window` has it.
+inline uint8_t* TargetByte(TargetWindow& window, uint32_t linear) {
+    return window.At(linear, MapBlockView);
+}
+
 // The walks of blocks.h over the current target, each block mapped before its piece is handed
 // on. ForEachBlockPiece: piece(bank view pointer, bytes before, bytes in it) for raw bytes.
 template <typename F>
 void ForEachBlockPiece(uint32_t linear, uint32_t bytes, F piece) {
     ForEachPiece(linear, bytes, kBlockBytes, [&](uint64_t at, uint64_t done, uint64_t n) {
-        MapBlock(static_cast<uint16_t>(at >> 16));
-        piece(BankView() + (at & 0xFFFF), static_cast<uint32_t>(done), static_cast<uint32_t>(n));
+        piece(MapBlockView(BlockOf(at)) + OffsetInBlock(at), static_cast<uint32_t>(done),
+              static_cast<uint32_t>(n));
     });
 }
 
@@ -50,32 +64,25 @@ void ForEachBlockRun(uint32_t linear, uint32_t count, Run run, Straddle straddle
     ForEachPixelRun(
         linear, count, state.bytesPerPixel, kBlockBytes,
         [&](uint64_t at, uint32_t first, uint32_t n) {
-            MapBlock(static_cast<uint16_t>(at >> 16));
-            run(BankView() + (at & 0xFFFF), first, n);
+            run(MapBlockView(BlockOf(at)) + OffsetInBlock(at), first, n);
         },
         [&](uint64_t at, uint32_t index) { straddle(static_cast<uint32_t>(at), index); });
 }
 
-// `rows` rows of `rowBytes` bytes, `pitch` apart, from `linear`: band(bank view pointer of its
-// first row, that row's index, rows in it) for the rows that lie whole in one block, mapped once a
-// band, and crossing(linear, index) for a row across a block end.
+// `rows` rows of `rowBytes` bytes, `pitch` apart, from `linear` (a 32-bit address: the rows'
+// addresses wrap as 32-bit sums): band(bank view pointer of its first row, that row's index, rows
+// in it) for the rows that lie whole in one block, mapped once a band, and crossing(linear,
+// index) for a row across a block end.
 template <typename Band, typename Crossing>
 void ForEachBlockBand(uint32_t linear, uint32_t rowBytes, uint32_t pitch, uint32_t rows, Band band,
                       Crossing crossing) {
-    for (uint32_t r = 0; r < rows;) {
-        const uint32_t offset = linear & 0xFFFF;
-        const uint32_t n = RowsInBlock(offset, rowBytes, pitch, rows - r);
-        if (n == 0) {
-            crossing(linear, r);
-            ++r;
-            linear += pitch;
-            continue;
-        }
-        MapBlock(static_cast<uint16_t>(linear >> 16));
-        band(BankView() + offset, r, n);
-        r += n;
-        linear += n * pitch;
-    }
+    ForEachRowBand(
+        linear, rowBytes, pitch, rows, kBlockBytes,
+        [&](uint64_t at, uint32_t index, uint32_t n) {
+            const auto address = static_cast<uint32_t>(at);
+            band(MapBlockView(BlockOf(address)) + OffsetInBlock(address), index, n);
+        },
+        [&](uint64_t at, uint32_t index) { crossing(static_cast<uint32_t>(at), index); });
 }
 
 // Column x in bytes, computed in 16 bits: x shifted by the pixel shift, plus x for 3-byte pixels.
@@ -108,57 +115,26 @@ inline void StoreBytes(uint8_t* at, uint32_t pixel, uint32_t bytes) {
 // Per-pixel access through the bank view; a 3-byte pixel past offset FFFDh continues at offset 0
 // of the next block, which is mapped in between.
 inline uint32_t LoadPixel(uint32_t linear) {
-    MapBlock(static_cast<uint16_t>(linear >> 16));
-    const uint8_t* w = BankView();
-    const uint16_t offset = static_cast<uint16_t>(linear);
-    switch (state.bytesPerPixel) {
-        case 1:
-            return w[offset];
-        case 2:
-            return static_cast<uint32_t>(w[offset] | (w[offset + 1] << 8));
-        case 4: {
-            uint32_t v;
-            std::memcpy(&v, w + offset, 4);
-            return v;
-        }
-        default:
-            break;
+    const uint32_t size = state.bytesPerPixel;
+    if (!StraddlesBlock(linear, size)) {
+        return LoadBytes(MapBlockView(BlockOf(linear)) + OffsetInBlock(linear), size);
     }
     uint32_t v = 0;
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t a = linear + static_cast<uint32_t>(i);
-        if (i > 0 && static_cast<uint16_t>(a) == 0) MapBlock(static_cast<uint16_t>(a >> 16));
-        v |= static_cast<uint32_t>(BankView()[static_cast<uint16_t>(a)]) << (8 * i);
-    }
+    ForEachBlockPiece(linear, size, [&v](const uint8_t* at, uint32_t done, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) v |= uint32_t{at[i]} << (8 * (done + i));
+    });
     return v;
 }
 
 inline void StorePixel(uint32_t linear, uint32_t pixel) {
-    MapBlock(static_cast<uint16_t>(linear >> 16));
-    uint8_t* w = BankView();
-    const uint16_t offset = static_cast<uint16_t>(linear);
-    switch (state.bytesPerPixel) {
-        case 1:
-            w[offset] = static_cast<uint8_t>(pixel);
-            return;
-        case 2:
-            w[offset] = static_cast<uint8_t>(pixel);
-            w[offset + 1] = static_cast<uint8_t>(pixel >> 8);
-            return;
-        case 4:
-            std::memcpy(w + offset, &pixel, 4);
-            return;
-        default:
-            break;
+    const uint32_t size = state.bytesPerPixel;
+    if (!StraddlesBlock(linear, size)) {
+        StoreBytes(MapBlockView(BlockOf(linear)) + OffsetInBlock(linear), pixel, size);
+        return;
     }
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t a = linear + static_cast<uint32_t>(i);
-        if (i > 0 && static_cast<uint16_t>(a) == 0) {
-            MapBlock(static_cast<uint16_t>(a >> 16));
-            w = BankView();
-        }
-        w[static_cast<uint16_t>(a)] = static_cast<uint8_t>(pixel >> (8 * i));
-    }
+    ForEachBlockPiece(linear, size, [pixel](uint8_t* at, uint32_t done, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) at[i] = static_cast<uint8_t>(pixel >> (8 * (done + i)));
+    });
 }
 
 // What Rgb24 does at translucency level 1: PutPixel, lines, text and circles average the colour
@@ -217,15 +193,13 @@ inline bool RuleReadsTarget(int level, Rgb24Rule rgb24) {
 inline void WriteColor(uint32_t linear, ColorValue color, Rgb24Rule rgb24) {
     const int level = state.translucency;
     const bool reads = RuleReadsTarget(level, rgb24);
-    const auto offset = static_cast<uint16_t>(linear);
     const uint16_t size = state.bytesPerPixel;
-    if (size == 3 && offset > 0xFFFD) {
+    if (StraddlesBlock(linear, size)) {
         const uint32_t old = reads ? LoadPixel(linear) : 0;
         StorePixel(linear, BlendColor(color, old, level, rgb24));
         return;
     }
-    MapBlock(static_cast<uint16_t>(linear >> 16));
-    uint8_t* p = BankView() + offset;
+    uint8_t* p = MapBlockView(BlockOf(linear)) + OffsetInBlock(linear);
     const uint32_t old = reads ? LoadBytes(p, size) : 0;
     StoreBytes(p, BlendColor(color, old, level, rgb24), size);
 }

@@ -20,8 +20,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "pixels are stored as little-endian words straight into the bank view");
 
-using detail::kBlockBytes;
-
 // ---------------------------------------------------------------------------------------------
 // Runs of pixels through the 64 KB bank view, written by the row kernels of kernels.h
 
@@ -75,23 +73,16 @@ void WriteRect(int x1, int y1, int x2, int y2, const Run& run) {
     // A row that lies in one block goes straight to its kernel; the block is mapped and the
     // bank view looked up only when a row starts in another block than the last one.
     const uint32_t bytes = count * state.bytesPerPixel;
-    uint32_t mapped = UINT32_MAX;
-    uint8_t* view = nullptr;
+    detail::TargetWindow window;
     for (int y = y1; y <= y2; ++y) {
         const uint32_t linear =
             detail::LinearAddress(static_cast<int16_t>(x1), static_cast<int16_t>(y));
-        const uint32_t offset = linear & 0xFFFF;
-        if (offset + bytes > kBlockBytes) {
+        if (StraddlesBlock(linear, bytes)) {
             WriteRun(linear, count, run);
-            mapped = UINT32_MAX;
+            window.Forget();
             continue;
         }
-        if (linear >> 16 != mapped) {
-            mapped = linear >> 16;
-            detail::MapBlock(static_cast<uint16_t>(mapped));
-            view = detail::BankView();
-        }
-        WriteRow(view + offset, count, run);
+        WriteRow(detail::TargetByte(window, linear), count, run);
     }
 }
 

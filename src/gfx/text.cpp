@@ -193,7 +193,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
         const auto py = static_cast<int16_t>(y + row);
         const uint32_t lo = detail::LinearAddress(static_cast<int16_t>(textFirst), py);
         const uint32_t hi = detail::LinearAddress(static_cast<int16_t>(textLast), py) + lastByte;
-        return std::pair<uint32_t, uint32_t>{lo >> 16, hi >> 16};
+        return std::pair<uint32_t, uint32_t>{BlockOf(lo), BlockOf(hi)};
     };
     // Whether the text's bytes on a row follow each other (no 16-bit column wrap), so that in a
     // band inside one block each glyph lies at its column's distance from the first.
@@ -219,8 +219,7 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
             const uint32_t rowLinear = uint32_t{rowNumber} * pitch + firstColumn;
             const uint32_t below = static_cast<uint32_t>(rows - 1) * pitch;
             const size_t rowIndex = static_cast<size_t>(row);
-            uint32_t mapped = 0x10000;  // no block
-            uint8_t* view = nullptr;
+            detail::TargetWindow window;
             int left = x;
             for (int64_t i = 0; i < length; ++i, left += width) {
                 const int columnFirst = std::max(0, clip.left - left);
@@ -231,21 +230,17 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
                 const uint32_t last =
                     start + below + static_cast<uint32_t>(columnEnd - columnFirst) * bytes - 1;
                 const size_t index = size_t{codes[i]} * static_cast<size_t>(height) + rowIndex;
-                if (start >> 16 != last >> 16 || index + static_cast<size_t>(rows) > glyphs.size) {
+                if (BlockOf(start) != BlockOf(last) ||
+                    index + static_cast<size_t>(rows) > glyphs.size) {
                     // Across a block end, or rows past the table: the glyph's own path.
                     DrawGlyph(left, y, row, bandEnd, columnFirst, columnEnd, glyphs, codes[i],
                               writer);
-                    mapped = 0x10000;
+                    window.Forget();
                     continue;
-                }
-                if (start >> 16 != mapped) {
-                    mapped = start >> 16;
-                    detail::MapBlock(static_cast<uint16_t>(mapped));
-                    view = detail::BankView();
                 }
                 const detail::GlyphRowsKernel kernel =
                     columnFirst == 0 && columnEnd == 8 ? writer.whole : writer.kernel;
-                kernel(view + (start & 0xFFFF), pitch, glyphs.bytes + index,
+                kernel(detail::TargetByte(window, start), pitch, glyphs.bytes + index,
                        static_cast<uint32_t>(rows), columnFirst, columnEnd, writer.colors);
             }
             row = bandEnd;
