@@ -9,9 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::DrawImageFile(data, size, "FUZZ.BMP", [](int16_t x, int16_t y) {
-        // A file the probe passes is one the reader draws without ending the program.
-        const bool drawable = fuzzing::ProbeImageFile("fuzz.bmp").drawable;
-        FUZZ_CHECK(fuzzing::Run([&] { import::ImportBmp("fuzz", x, y); }) || !drawable);
+        // The name makes ImportBmp take the file as BMP; a file whose content is another format
+        // is drawn by that format's row, as a program drawing any picture draws it. Either way a
+        // file the probe passes never ends the program.
+        const import::ImageProbe probe = fuzzing::ProbeImageFile("fuzz.bmp");
+        if (probe.format == "BMP") {
+            FUZZ_CHECK(fuzzing::Run([&] { import::ImportBmp("fuzz", x, y); }) || !probe.drawable);
+        } else {
+            FUZZ_CHECK(fuzzing::Run([&] { import::DrawImage(probe, "fuzz.bmp", x, y); }) ||
+                       !probe.drawable);
+        }
     });
     return 0;
 }

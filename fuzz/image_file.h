@@ -31,6 +31,14 @@ inline import::ImageProbe ProbeImageFile(const std::string& name) {
     return probe;
 }
 
+// The file as a program draws any picture: probed, then drawn by the row the probe chose (also
+// when it refused the file, as a program may draw without asking). A file the probe passes
+// never ends the program.
+inline void DrawThroughRegistry(const std::string& name, int16_t x, int16_t y) {
+    const import::ImageProbe probe = ProbeImageFile(name);
+    FUZZ_CHECK(Run([&] { import::DrawImage(probe, name, x, y); }) || !probe.drawable);
+}
+
 // `emsPages` gives the machine an expanded-memory manager of that many pages (0: none); a
 // target passes the same number for every input, so that a replayed input meets the same
 // machine.

@@ -1,4 +1,4 @@
-// gfxview: shows BMP, ICO, CUR, PCX and GIF files with the toolkit's readers in the emulated
+// gfxview: shows BMP, ICO, CUR, PCX, GIF and TGA files with the toolkit's readers in the emulated
 // display, one after another, fitted to the screen on a neutral background, with the toolkit's
 // software cursor. Keys: q or Escape quit; Space, Right, Page Down or a left click the next
 // file; Left, Backspace or Page Up the previous; Home and End the first and last; + and - zoom,
@@ -60,18 +60,8 @@ void Report(const std::string& file, const std::string& reason) {
     platform::EndProgram(1);
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool IsPictureName(const std::string& name) {
-    const std::string lower = Lower(name);
-    for (const char* e : {".bmp", ".ico", ".cur", ".pcx", ".gif"}) {
-        const size_t n = std::strlen(e);
-        if (lower.size() > n && lower.compare(lower.size() - n, n, e) == 0) return true;
-    }
-    return false;
+    return import::HasPictureExtension(name);
 }
 
 std::string Unopenable(const platform::DirectoryEntry& entry) {

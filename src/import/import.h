@@ -218,6 +218,9 @@ void DrawImage(const ImageProbe& probe, const std::string& name, int16_t x, int1
 void RegisterImageFormat(const ImageFormat& format);
 /// The registry's rows, built-in ones first.
 const std::vector<const ImageFormat*>& ImageFormats();
+/// Whether the name ends in an extension a row names (any case) after at least one character:
+/// how a directory's pictures are told from its other files without opening them.
+bool HasPictureExtension(const std::string& name);
 
 /// What the last reader call found about the file's bytes: whole, or cut off or damaged, in
 /// which case the picture was drawn as far as it goes and `problem` says where it ended, e.g.

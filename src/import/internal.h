@@ -26,6 +26,7 @@ extern const ImageFormat kGifFormat;
 extern const ImageFormat kBmpFormat;
 extern const ImageFormat kIconFormat;
 extern const ImageFormat kPcxFormat;
+extern const ImageFormat kTgaFormat;
 
 // Which part of the BMP reader a name selects: its last extension when that is ".bmp", ".ico" or
 // ".cur" (any case), else ".bmp" anywhere in it, else ".ico" or ".cur" anywhere; None otherwise.

@@ -20,8 +20,10 @@ constexpr uint32_t kHeadBytes = 32;  // what a row's recognise sees
 ReadOutcome lastRead;
 
 std::vector<const ImageFormat*>& Rows() {
-    static std::vector<const ImageFormat*> rows = {&detail::kGifFormat, &detail::kBmpFormat,
-                                                   &detail::kIconFormat, &detail::kPcxFormat};
+    static std::vector<const ImageFormat*> rows = {
+        &detail::kGifFormat, &detail::kBmpFormat, &detail::kIconFormat,
+        &detail::kPcxFormat, &detail::kTgaFormat,
+    };
     return rows;
 }
 
@@ -126,6 +128,15 @@ void RegisterImageFormat(const ImageFormat& format) {
 
 const std::vector<const ImageFormat*>& ImageFormats() {
     return Rows();
+}
+
+bool HasPictureExtension(const std::string& name) {
+    const std::string ext = Extension(name);
+    if (ext.size() >= name.size()) return false;  // ".gif" alone is a name without a stem
+    for (const ImageFormat* row : Rows()) {
+        if (NamesExtension(*row, ext)) return true;
+    }
+    return false;
 }
 
 ImageProbe ProbeImage(const std::string& name) {

@@ -28,11 +28,12 @@ inline bool Convert(const std::string& arguments) {
 }
 
 // ImageMagick's decode of a picture as 00RRGGBBh pixels, row by row; false unless it holds
-// exactly width x height pixels.
-inline bool DecodeRgb(const std::string& file, int width, int height,
-                      std::vector<uint32_t>& pixels) {
+// exactly width x height pixels. `options` come after the file's name (-auto-orient: the rows
+// turned as the file's origin says, which ImageMagick otherwise only records).
+inline bool DecodeRgb(const std::string& file, int width, int height, std::vector<uint32_t>& pixels,
+                      const std::string& options = "") {
     const std::string raw = file + ".rgb";
-    if (!Convert(file + "[0] +repage -depth 8 rgb:" + raw)) return false;
+    if (!Convert(file + "[0] " + options + " +repage -depth 8 rgb:" + raw)) return false;
     const std::vector<uint8_t> bytes = testing_support::ReadBytes(raw);
     std::filesystem::remove(raw);
     if (bytes.size() != static_cast<size_t>(width) * height * 3) return false;
@@ -50,10 +51,10 @@ inline bool DecodeRgb(const std::string& file, int width, int height,
 template <typename Import>
 void ExpectImportedAsImageMagickDecodes(const char* what, const std::string& options,
                                         const std::string& file, int width, int height,
-                                        Import import) {
+                                        Import import, const std::string& decodeOptions = "") {
     ASSERT_TRUE(Convert(options + " " + file)) << what;
     std::vector<uint32_t> expected;
-    ASSERT_TRUE(DecodeRgb(file, width, height, expected)) << what;
+    ASSERT_TRUE(DecodeRgb(file, width, height, expected, decodeOptions)) << what;
     import();
     int wrong = 0;
     for (int y = 0; y < height; ++y) {
