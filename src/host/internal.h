@@ -104,6 +104,9 @@ void WindowDisplayStartChanged();
 void WindowRetrace();
 void WindowPoll();
 void WindowWaitKey();
+// The pictures the window has presented since it opened: one more only when what it shows
+// changed (the picture, or the window itself was exposed or resized).
+uint64_t WindowPresents();
 // The window's title bar, when there is one: the program's title (host::WindowTitle), then the
 // host's state (paused, mouse captured) or, for the first seconds, its keys.
 void ShowWindowTitle();

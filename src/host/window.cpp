@@ -28,7 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kMinPresentInterval = std::chrono::microseconds(8333);  // at most ~120 a second
-constexpr auto kRefreshInterval = std::chrono::milliseconds(33);       // drawing on the shown page
+// How often a program that neither flips nor waits for the retrace has its page on display
+// compared with the picture last presented (it may draw on the shown page).
+constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 // A program that stops changing the display start for this long gets its input at once.
 constexpr auto kIdleDelivery = std::chrono::milliseconds(100);
@@ -66,6 +68,9 @@ struct WindowState {
     Clock::time_point lastPresent{}, lastPump{}, lastChange{}, opened{}, lastPollClock{};
     Clock::time_point followUntil{};  // the pointer is followed until then (full screen toggled)
     platform::DisplayImage image;
+    platform::DisplayWatch watch;  // what the picture last presented was made of
+    uint64_t presents = 0;
+    Clock::time_point lastCheck{};  // the page on display was last compared then
 #if defined(SDL_VIDEO_DRIVER_X11)
     ::Window xWindow = 0;  // the X window, when SDL uses X11
     ::Display* xDisplay = nullptr;
@@ -348,9 +353,11 @@ bool UseImageSize(int width, int height) {
 }
 
 void Present() {
+    platform::DisplayChanged(win.watch);  // what this picture is made of
     platform::RenderDisplay(win.image);
     win.dirty = false;
-    win.lastPresent = Clock::now();
+    win.lastPresent = win.lastCheck = Clock::now();
+    ++win.presents;
     const platform::DisplayImage& image = win.image;
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
@@ -368,12 +375,15 @@ void Present() {
     SDL_RenderPresent(win.renderer);
 }
 
-void PresentIfDue() {
-    if (Clock::now() - win.lastPresent >= kMinPresentInterval) {
-        Present();
-    } else {
-        win.dirty = true;
+// The window is drawn again only when what it shows changed: a window event (exposed, resized)
+// or the picture itself. A program at rest costs a compare of its page, no render and no
+// present. A change seen sooner than kMinPresentInterval after the last present stays due.
+void PresentIfChanged() {
+    if (!win.dirty) {
+        win.lastCheck = Clock::now();
+        win.dirty = platform::DisplayChanged(win.watch);
     }
+    if (win.dirty && Clock::now() - win.lastPresent >= kMinPresentInterval) Present();
 }
 
 // Where the image lies in the window, in window coordinates (those of the pointer's events).
@@ -729,7 +739,9 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     const int width = std::max(1, win.image.width), height = std::max(1, win.image.height);
     // The first image is the text screen: a cap is noted once a program's own mode is shown.
     WindowSizeFor(width, height, win.givenWidth, win.givenHeight);
-    uint32_t flags = SDL_WINDOW_RESIZABLE;
+    // Hidden until its renderer exists: a renderer may make SDL replace the window, and a window
+    // that was shown for a moment may already have been found (and acted on) from outside.
+    const uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     win.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, win.givenWidth, win.givenHeight, flags);
     if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
@@ -745,6 +757,7 @@ bool OpenWindow(const WindowOptions& options, std::string& error) {
     win.opened = win.lastPollClock = Clock::now();
     UpdateTitle();
     PlaceOnDesktop();
+    SDL_ShowWindow(win.window);
     if (options.fullscreen) ToggleFullscreen();
     // The programs draw their own pointer; the host's would only cover it.
     if (options.feedPointer) SDL_ShowCursor(SDL_DISABLE);
@@ -772,7 +785,7 @@ void WindowDisplayStartChanged() {
     win.lastPump = win.lastChange = Clock::now();
     PumpEvents();
     WaitWhilePaused();
-    PresentIfDue();
+    PresentIfChanged();
 }
 
 void WindowRetrace() {
@@ -782,7 +795,7 @@ void WindowRetrace() {
     PumpEvents();
     WaitWhilePaused();
     if (win.lastPump - win.lastChange >= kIdleDelivery) DeliverAllInput();
-    PresentIfDue();
+    PresentIfChanged();
 }
 
 void WindowPoll() {
@@ -804,17 +817,14 @@ void WindowPoll() {
     WaitWhilePaused();
     // A program that does not change the display start still gets its input, a little later.
     if (now - win.lastChange >= kIdleDelivery) DeliverAllInput();
-    const auto sincePresent = Clock::now() - win.lastPresent;
-    if ((win.dirty && sincePresent >= kMinPresentInterval) || sincePresent >= kRefreshInterval) {
-        Present();
-    }
+    if (win.dirty || now - win.lastCheck >= kRefreshInterval) PresentIfChanged();
 }
 
 void WindowWaitKey() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
     const uint32_t keys = HostKeyPresses();
-    Present();
+    if (win.dirty || platform::DisplayChanged(win.watch)) Present();
     while (HostKeyPresses() == keys) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kWaitSliceMs)) {
@@ -826,6 +836,10 @@ void WindowWaitKey() {
         EndIfWindowLost();
         if (win.dirty) Present();
     }
+}
+
+uint64_t WindowPresents() {
+    return win.presents;
 }
 
 void ShowWindowTitle() {

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/video.h"
@@ -143,7 +147,64 @@ void RenderText(DisplayImage& image) {
     }
 }
 
+template <typename T>
+void Append(std::vector<uint8_t>& bytes, const T& value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof value);
+}
+
+// The bytes of video memory (or of the text screen) that RenderDisplay reads for the picture.
+std::span<const uint8_t> ShownBytes() {
+    if (const VbeModeSpec* mode = detail::ActiveVbeMode()) {
+        const int bytesPerPixel = (mode->bitsPerPixel + 7) / 8;
+        if (mode->memoryModel == 3 || bytesPerPixel < 1 || bytesPerPixel > 4) return {};
+        const std::span<const uint8_t> memory = VideoMemory();
+        const uint64_t pitch = detail::BytesPerScanLine(*mode);
+        const uint64_t start = detail::DisplayStartY() * pitch +
+                               static_cast<uint64_t>(detail::DisplayStartX()) * bytesPerPixel;
+        if (start >= memory.size() || mode->height == 0) return {};
+        const uint64_t end =
+            start + (mode->height - 1) * pitch + static_cast<uint64_t>(mode->width) * bytesPerPixel;
+        return memory.subspan(start, std::min<uint64_t>(end, memory.size()) - start);
+    }
+    switch (detail::StandardMode()) {
+        case 0x13:
+            return {detail::VideoBytes(), 320 * 200};
+        case 0x12:
+        case 0x04:
+        case 0x05:
+            return {};  // shown blank
+        default: {
+            const TextScreen& text = Text();
+            return {reinterpret_cast<const uint8_t*>(text.cells.data()), sizeof text.cells};
+        }
+    }
+}
+
 }  // namespace
+
+bool DisplayChanged(DisplayWatch& watch) {
+    // The display start is not part of it: a flip to a page that holds the same picture shows
+    // the same, and the page's bytes are compared wherever it starts.
+    std::vector<uint8_t> state;
+    state.reserve(16 + 768);
+    const VbeModeSpec* mode = detail::ActiveVbeMode();
+    Append(state, mode ? mode->number : uint16_t{0});
+    Append(state, detail::StandardMode());
+    Append(state, mode ? detail::BytesPerScanLine(*mode) : uint16_t{0});
+    Append(state, Text().columns);
+    Append(state, Text().rows);
+    const std::array<uint8_t, 768>& dac = DacPalette();
+    state.insert(state.end(), dac.begin(), dac.end());
+    const std::span<const uint8_t> page = ShownBytes();
+    if (state == watch.state && page.size() == watch.page.size() &&
+        (page.empty() || std::memcmp(page.data(), watch.page.data(), page.size()) == 0)) {
+        return false;
+    }
+    watch.state = std::move(state);
+    watch.page.assign(page.begin(), page.end());
+    return true;
+}
 
 void RenderDisplay(DisplayImage& image) {
     if (const VbeModeSpec* mode = detail::ActiveVbeMode()) {

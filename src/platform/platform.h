@@ -365,6 +365,16 @@ struct DisplayImage {
 /// The page on display (from the display start) in RGB at the mode's resolution; a text mode is
 /// drawn with the 8 x 16 ROM font.
 void RenderDisplay(DisplayImage& image);
+/// What the display showed when a host last looked (DisplayChanged), so that it presents a
+/// picture again only when it changed.
+struct DisplayWatch {
+    std::vector<uint8_t> state;  ///< the mode and palette, as last compared
+    std::vector<uint8_t> page;   ///< the bytes the shown picture is made of, as last compared
+};
+/// Whether the picture RenderDisplay would make now differs from the one `watch` saw (always
+/// true the first time): another mode or palette, or another byte on the page on display
+/// (wherever the display start puts it: a flip to a page with the same picture changes nothing). `watch` then holds what is shown now. A compare of the page's bytes, no render.
+bool DisplayChanged(DisplayWatch& watch);
 uint32_t DisplayStartChanges();          ///< VBE 4F07h calls so far
 std::span<const uint8_t> VideoMemory();  ///< exactly the configured size
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/internal.h"
+#include "platform/platform.h"
 #include "scratch.h"
 
 namespace {
@@ -995,6 +996,77 @@ protected:
         });
     }
 };
+
+// The window presents a picture again only when what it shows changed: not for a program that
+// waits at the retrace with a still picture, nor for a flip to a page with the same picture or
+// a write to a page out of sight; yes for a write to the page on display and for a new colour.
+TEST(WindowPresents, OnlyWhatChanged) {
+    PrivateDisplay display(false);
+    if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or xwininfo";
+    const char* inherited = std::getenv("DISPLAY");
+    const std::string previous = inherited ? inherited : "";
+    setenv("DISPLAY", display.name.c_str(), 1);
+    platform::ResetMachine(platform::MachineConfig{});
+    ASSERT_EQ(platform::VbeSetMode(0x100), 0x004F);  // 640 x 400 x 8: a page is 256,000 bytes
+    std::string error;
+    ASSERT_TRUE(host::detail::OpenWindow({"presents", 1, false, true}, error)) << error;
+    // A present may come at most every 8.3 ms: each step starts once that much has passed, so
+    // that a change it makes is presented by the retrace right after it.
+    auto retraceAfter = [](const std::function<void()>& step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        step();
+        host::detail::WindowRetrace();
+        return host::detail::WindowPresents();
+    };
+    // The window's first events (mapped, exposed) may still draw it again: wait for them to end.
+    uint64_t presents = host::detail::WindowPresents();
+    ASSERT_TRUE(PrivateDisplay::WaitFor([&] {
+        const uint64_t before = presents;
+        presents = retraceAfter([] {});
+        return presents == before && retraceAfter([] {}) == before;
+    }));
+    auto palette = [](uint8_t index, uint8_t red) {
+        platform::OutPort(0x3C8, index);
+        for (const uint8_t c : {red, uint8_t{0}, uint8_t{0}}) platform::OutPort(0x3C9, c);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> step;
+        bool presented;
+    };
+    const Step steps[] = {
+        {"a still picture", [] {}, false},
+        {"a flip to a page with the same picture", [] { platform::VbeSetDisplayStart(0, 400); },
+         false},
+        {"a flip back", [] { platform::VbeSetDisplayStart(0, 0); }, false},
+        {"a write out of sight",
+         [] {
+             platform::VbeWindowControl(0, 3);  // 192 KB on: page 1 starts 59,392 bytes in
+             platform::SegmentWindow(0xA000)[59392 + 10] = 7;
+         },
+         false},
+        {"a write to the page on display",
+         [] {
+             platform::VbeWindowControl(0, 0);
+             platform::SegmentWindow(0xA000)[640 * 5 + 10] = 7;
+         },
+         true},
+        {"a new colour", [&] { palette(0, 40); }, true},
+        {"the same colour again", [&] { palette(0, 40); }, false},
+        {"the mode set again", [] { platform::VbeSetMode(0x101); }, true},
+    };
+    for (const Step& s : steps) {
+        const uint64_t after = retraceAfter(s.step);
+        EXPECT_EQ(after - presents, s.presented ? 1u : 0u) << s.what;
+        presents = after;
+    }
+    host::detail::CloseWindow();
+    if (previous.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", previous.c_str(), 1);
+    }
+}
 
 // F11 and Alt+Enter switch full screen on and off with and without a window manager: the
 // picture fills the screen letterboxed, comes back into the window, and the program sees the
