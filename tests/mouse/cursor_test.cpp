@@ -124,6 +124,21 @@ TEST_F(Cursor, ArrowInEveryFormat) {
     }
 }
 
+// A second ShowCursor while the cursor is shown saves and draws nothing: the one HideCursor
+// then puts back the screen as it was before the first, not the arrow the second would save.
+TEST_F(Cursor, ShowingTwiceThenHidingRestoresTheScreen) {
+    Paint(0);
+    const auto before = Page(0);
+    platform::FeedPointer(0, 60, 30);
+    ShowCursor();
+    ShowCursor();
+    EXPECT_EQ(state.cursorShown, 1);
+    EXPECT_EQ(Page(0), WithArrow(before, 60, 30));
+    HideCursor();
+    EXPECT_EQ(state.cursorShown, 0);
+    EXPECT_EQ(Page(0), before);
+}
+
 TEST_F(Cursor, StillPointerChangesNothingAndAMoveRestores) {
     Paint(0);
     const auto before = Page(0);
