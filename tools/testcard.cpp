@@ -144,14 +144,14 @@ void TestCard() {
         PrintLine("Test card: VESA mode 10Eh (320 x 200 x 16) is not available.");
         EndProgram(1);
     }
-    std::array<uint8_t, 256> info{};
-    VbeModeInfo(kMode, info.data());
-    const uint32_t granularityKB = info[4] | info[5] << 8;
-    const uint32_t bytesPerLine = info[16] | info[17] << 8;
+    VbeModeBlock info{};
+    VbeModeInfo(kMode, info);
+    const uint32_t granularityKB = info.winGranularity;
+    const uint32_t bytesPerLine = info.bytesPerScanLine;
     card = Card{};
     if (bytesPerLine >= kWidth * 2) card.bytesPerLine = bytesPerLine;
     if (granularityKB > 0 && granularityKB <= 64) card.banksPerBlock = 64 / granularityKB;
-    card.pages = std::min(info[29] + 1, 2);
+    card.pages = std::min(info.numberOfImagePages + 1, 2);
     DrawCard();
 
     MouseHorizontalLimits(0, kWidth - 1);

@@ -12,10 +12,6 @@ namespace {
 constexpr uint16_t kStandardMode13h = 0x13;
 constexpr uint16_t kVgaMode12h = 0x12;
 
-uint16_t BlockWord(const std::array<uint8_t, 256>& block, int offset) {
-    return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));
-}
-
 // log2(64 / granularity): the halvings that take 64 KB down to the window granularity. For a
 // granularity that is not a power of two from 1 to 64 the halving stops at the first value not
 // above it (and at 1), where a search for an exact match would never end.
@@ -32,13 +28,13 @@ uint16_t BankShiftFor(uint16_t granularityKB) {
 // pixel whose rows hold the whole width. Any other mode (the 4-bit planar ones above all) would
 // be drawn as bytes it does not have: rows would overlap and the last page run past video
 // memory.
-bool Drawable(const std::array<uint8_t, 256>& block) {
+bool Drawable(const platform::VbeModeBlock& block) {
     constexpr uint8_t kPlanarModel = 3;
-    const uint8_t bits = block[25];
+    const uint8_t bits = block.bitsPerPixel;
     if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
-    if (block[27] == kPlanarModel) return false;
-    const uint32_t rowBytes = uint32_t{BlockWord(block, 18)} * ((bits + 7u) / 8u);
-    return BlockWord(block, 16) >= rowBytes;
+    if (block.memoryModel == kPlanarModel) return false;
+    const uint32_t rowBytes = uint32_t{block.xResolution} * ((bits + 7u) / 8u);
+    return block.bytesPerScanLine >= rowBytes;
 }
 
 }  // namespace
@@ -46,16 +42,17 @@ bool Drawable(const std::array<uint8_t, 256>& block) {
 int16_t DetectVesa() {
     platform::VbeControllerInfo(state.vbeInfo.data());
     uint32_t signature = 0;
-    std::memcpy(&signature, state.vbeInfo.data(), 4);
+    std::memcpy(&signature,
+                platform::ReadVbeBlock<platform::VbeControllerBlock>(state.vbeInfo).signature, 4);
     // A VBE BIOS writes "VESA" (41534556h), which is below the pre-filled "ASEV" (56455341h).
     return signature < 0x56455341u ? int16_t{-1} : int16_t{0};
 }
 
 void SetVideoMode(uint16_t mode) {
     // The block goes into modeInfo only for a mode that is taken.
-    std::array<uint8_t, 256> block{};
+    platform::VbeModeBlock block{};
     if (mode != kStandardMode13h) {
-        platform::VbeModeInfo(mode, block.data());
+        platform::VbeModeInfo(mode, block);
         if (!Drawable(block)) return;
     }
     state.cursorStale = 1;
@@ -75,13 +72,12 @@ void SetVideoMode(uint16_t mode) {
         state.bitsPerPixel = 8;
         state.lastPageIndex = 0;
     } else {
-        const auto& info = state.modeInfo;
-        state.modeInfo = block;
-        state.targetBytesPerLine = BlockWord(info, 16);
-        state.targetWidth = BlockWord(info, 18);
-        state.targetHeight = BlockWord(info, 20);
-        state.bitsPerPixel = info[25];
-        state.lastPageIndex = info[29];
+        state.modeInfo = platform::VbeBlockBytes(block);
+        state.targetBytesPerLine = block.bytesPerScanLine;
+        state.targetWidth = block.xResolution;
+        state.targetHeight = block.yResolution;
+        state.bitsPerPixel = block.bitsPerPixel;
+        state.lastPageIndex = block.numberOfImagePages;
 
         uint16_t current = 0;
         platform::VbeCurrentMode(current);
@@ -95,7 +91,7 @@ void SetVideoMode(uint16_t mode) {
             // bank has to agree or MapVesaBank would skip a needed switch.
             state.currentBank = 0;
         }
-        state.bankShift = BankShiftFor(BlockWord(info, 4));
+        state.bankShift = BankShiftFor(block.winGranularity);
     }
 
     detail::SetPixelFormatOfMode();

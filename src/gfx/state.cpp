@@ -11,13 +11,17 @@ namespace {
 // The state at program start. Before the first detection the controller block reads "ASEV",
 // version 0200h, so that a BIOS which leaves it untouched fails the signature test.
 constexpr GraphicsState InitialState() {
+    platform::VbeControllerBlock controller{};
+    controller.signature[0] = 'A';
+    controller.signature[1] = 'S';
+    controller.signature[2] = 'E';
+    controller.signature[3] = 'V';
+    controller.version = 0x0200;
+    platform::VbeModeBlock mode{};
+    mode.reserved0 = 1;
     GraphicsState initial;
-    initial.vbeInfo[0] = 'A';
-    initial.vbeInfo[1] = 'S';
-    initial.vbeInfo[2] = 'E';
-    initial.vbeInfo[3] = 'V';
-    initial.vbeInfo[5] = 0x02;
-    initial.modeInfo[30] = 1;
+    initial.vbeInfo = platform::VbeBlockBytes(controller);
+    initial.modeInfo = platform::VbeBlockBytes(mode);
     return initial;
 }
 
@@ -75,7 +79,8 @@ uint16_t GetBitsPerPixel() {
 }
 
 uint32_t GetVideoMemorySize() {
-    const uint32_t totalMemory = state.vbeInfo[18] | (state.vbeInfo[19] << 8);
+    const uint32_t totalMemory =
+        platform::ReadVbeBlock<platform::VbeControllerBlock>(state.vbeInfo).totalMemory;
     return totalMemory << 16;
 }
 

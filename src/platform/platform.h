@@ -16,6 +16,8 @@
 /// key waits, and every few milliseconds while the program keeps calling the platform).
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -128,6 +130,90 @@ void UnmapConventional(uint16_t segment);
 // VESA BIOS extension 2.0 (INT 10h, AH = 4Fh). Each returns AX: 004Fh on success, 014Fh when the
 // function failed; without a VBE BIOS AX comes back unchanged (4F00h + function) and nothing is
 // written.
+
+#pragma pack(push, 1)
+/// The VBE controller information block as 4F00h writes it: 512 bytes, little-endian words, far
+/// pointers as segment:offset in one 32-bit word.
+struct VbeControllerBlock {
+    char signature[4];
+    uint16_t version;
+    uint32_t oemString;
+    uint32_t capabilities;
+    uint32_t videoModes;
+    uint16_t totalMemory;  // 64 KB units
+    uint16_t oemSoftwareRevision;
+    uint32_t oemVendorName;
+    uint32_t oemProductName;
+    uint32_t oemProductRevision;
+    uint8_t reserved[222];
+    uint8_t oemData[256];
+};
+
+/// The VBE mode information block as 4F01h writes it: 256 bytes, little-endian words.
+struct VbeModeBlock {
+    uint16_t modeAttributes;
+    uint8_t winAAttributes;
+    uint8_t winBAttributes;
+    uint16_t winGranularity;  // KB
+    uint16_t winSize;         // KB
+    uint16_t winASegment;
+    uint16_t winBSegment;
+    uint32_t winFuncPtr;
+    uint16_t bytesPerScanLine;
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint8_t xCharSize;
+    uint8_t yCharSize;
+    uint8_t numberOfPlanes;
+    uint8_t bitsPerPixel;
+    uint8_t numberOfBanks;
+    uint8_t memoryModel;
+    uint8_t bankSize;
+    uint8_t numberOfImagePages;
+    uint8_t reserved0;  // 1 from a VBE 2.0 BIOS
+    uint8_t redMaskSize;
+    uint8_t redFieldPosition;
+    uint8_t greenMaskSize;
+    uint8_t greenFieldPosition;
+    uint8_t blueMaskSize;
+    uint8_t blueFieldPosition;
+    uint8_t rsvdMaskSize;
+    uint8_t rsvdFieldPosition;
+    uint8_t directColorModeInfo;
+    uint32_t physBasePtr;
+    uint32_t offScreenMemOffset;
+    uint16_t offScreenMemSize;
+    uint8_t reserved1[206];
+};
+#pragma pack(pop)
+static_assert(std::endian::native == std::endian::little,
+              "the VBE blocks are read and written as little-endian host records");
+static_assert(sizeof(VbeControllerBlock) == 512);
+static_assert(sizeof(VbeModeBlock) == 256);
+static_assert(offsetof(VbeControllerBlock, totalMemory) == 18);
+static_assert(offsetof(VbeModeBlock, bytesPerScanLine) == 16);
+static_assert(offsetof(VbeModeBlock, numberOfImagePages) == 29);
+static_assert(offsetof(VbeModeBlock, redMaskSize) == 31);
+static_assert(offsetof(VbeModeBlock, bitsPerPixel) == 25);
+static_assert(offsetof(VbeModeBlock, memoryModel) == 27);
+static_assert(offsetof(VbeModeBlock, physBasePtr) == 40);
+
+/// 4F00h into a controller record.
+uint16_t VbeControllerInfo(VbeControllerBlock& block);
+/// 4F01h into a mode record.
+uint16_t VbeModeInfo(uint16_t mode, VbeModeBlock& block);
+
+/// A record read from the bytes of a block kept as bytes (the drawing library's state record
+/// keeps both blocks so).
+template <typename Record, size_t N>
+requires(sizeof(Record) == N) constexpr Record ReadVbeBlock(const std::array<uint8_t, N>& bytes) {
+    return std::bit_cast<Record>(bytes);
+}
+/// The bytes of a record, for a block kept as bytes.
+template <typename Record>
+constexpr std::array<uint8_t, sizeof(Record)> VbeBlockBytes(const Record& record) {
+    return std::bit_cast<std::array<uint8_t, sizeof(Record)>>(record);
+}
 
 uint16_t VbeControllerInfo(uint8_t* block512);           ///< 4F00h, ES:DI = block
 uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256);  ///< 4F01h, CX = mode

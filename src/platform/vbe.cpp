@@ -3,8 +3,6 @@
 // one linear byte array; the window shows it from the bank of window A.
 
 #include <algorithm>
-#include <bit>
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -13,69 +11,7 @@
 
 namespace platform {
 
-static_assert(std::endian::native == std::endian::little,
-              "the BIOS blocks are written as little-endian host structs");
-
 namespace {
-
-#pragma pack(push, 1)
-struct VbeControllerBlock {
-    char signature[4];
-    uint16_t version;
-    uint32_t oemString;
-    uint32_t capabilities;
-    uint32_t videoModes;
-    uint16_t totalMemory;  // 64 KB units
-    uint16_t oemSoftwareRevision;
-    uint32_t oemVendorName;
-    uint32_t oemProductName;
-    uint32_t oemProductRevision;
-    uint8_t reserved[222];
-    uint8_t oemData[256];
-};
-
-struct VbeModeBlock {
-    uint16_t modeAttributes;
-    uint8_t winAAttributes;
-    uint8_t winBAttributes;
-    uint16_t winGranularity;  // KB
-    uint16_t winSize;         // KB
-    uint16_t winASegment;
-    uint16_t winBSegment;
-    uint32_t winFuncPtr;
-    uint16_t bytesPerScanLine;
-    uint16_t xResolution;
-    uint16_t yResolution;
-    uint8_t xCharSize;
-    uint8_t yCharSize;
-    uint8_t numberOfPlanes;
-    uint8_t bitsPerPixel;
-    uint8_t numberOfBanks;
-    uint8_t memoryModel;
-    uint8_t bankSize;
-    uint8_t numberOfImagePages;
-    uint8_t reserved0;
-    uint8_t redMaskSize;
-    uint8_t redFieldPosition;
-    uint8_t greenMaskSize;
-    uint8_t greenFieldPosition;
-    uint8_t blueMaskSize;
-    uint8_t blueFieldPosition;
-    uint8_t rsvdMaskSize;
-    uint8_t rsvdFieldPosition;
-    uint8_t directColorModeInfo;
-    uint32_t physBasePtr;
-    uint32_t offScreenMemOffset;
-    uint16_t offScreenMemSize;
-    uint8_t reserved1[206];
-};
-#pragma pack(pop)
-static_assert(sizeof(VbeControllerBlock) == 512);
-static_assert(sizeof(VbeModeBlock) == 256);
-static_assert(offsetof(VbeControllerBlock, totalMemory) == 18);
-static_assert(offsetof(VbeModeBlock, bytesPerScanLine) == 16);
-static_assert(offsetof(VbeModeBlock, numberOfImagePages) == 29);
-static_assert(offsetof(VbeModeBlock, redMaskSize) == 31);
 
 constexpr uint16_t kVbeOk = 0x004F;
 constexpr uint16_t kVbeFailed = 0x014F;
@@ -283,6 +219,14 @@ uint16_t VbeModeInfo(uint16_t mode, uint8_t* block256) {
     b.rsvdFieldPosition = m.reservedPosition;
     std::memcpy(block256, &b, sizeof b);
     return kVbeOk;
+}
+
+uint16_t VbeControllerInfo(VbeControllerBlock& block) {
+    return VbeControllerInfo(reinterpret_cast<uint8_t*>(&block));
+}
+
+uint16_t VbeModeInfo(uint16_t mode, VbeModeBlock& block) {
+    return VbeModeInfo(mode, reinterpret_cast<uint8_t*>(&block));
 }
 
 uint16_t VbeSetMode(uint16_t mode) {

@@ -13,7 +13,7 @@ namespace svga {
 
 namespace {
 
-using ModeBlock = std::array<uint8_t, 256>;
+using ModeBlock = platform::VbeModeBlock;
 
 constexpr uint16_t kFirstMode = 0x100;
 constexpr uint16_t kLastMode = 0x400;
@@ -24,31 +24,12 @@ uint16_t pixelFormatIndex = 0;
 ModeBlock searchBlock{};
 ModeBlock listBlock{};
 
-// Fields of a VBE mode information block, by byte offset.
-struct ModeFields {
-    uint16_t width, height;
-    uint8_t bitsPerPixel, memoryModel;
-    uint8_t redSize, greenSize, blueSize;
-};
-
-ModeFields ReadFields(const ModeBlock& b) {
-    return ModeFields{
-        static_cast<uint16_t>(b[18] | (b[19] << 8)),
-        static_cast<uint16_t>(b[20] | (b[21] << 8)),
-        b[25],
-        b[27],
-        b[31],
-        b[33],
-        b[35],
-    };
-}
-
 // Queries a mode into a block that holds nothing of an earlier answer, so that a mode the BIOS
 // does not know reads as all zero.
-ModeFields QueryMode(uint16_t mode, ModeBlock& block) {
-    block.fill(0);
-    platform::VbeModeInfo(mode, block.data());
-    return ReadFields(block);
+const ModeBlock& QueryMode(uint16_t mode, ModeBlock& block) {
+    block = ModeBlock{};
+    platform::VbeModeInfo(mode, block);
+    return block;
 }
 
 [[noreturn]] void VesaNotSupported() {
@@ -62,8 +43,8 @@ ModeFields QueryMode(uint16_t mode, ModeBlock& block) {
 
 void ResetSvga() {
     pixelFormatIndex = 0;
-    searchBlock.fill(0);
-    listBlock.fill(0);
+    searchBlock = ModeBlock{};
+    listBlock = ModeBlock{};
 }
 
 uint16_t GetPixelFormatIndex() {
@@ -91,14 +72,14 @@ void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits) {
     bool found = false;
     uint16_t mode = kFirstMode;
     for (; mode <= kLastMode; ++mode) {
-        const ModeFields f = QueryMode(mode, searchBlock);
-        if (f.width == 0 || f.width != w || f.height != h) continue;
+        const ModeBlock& f = QueryMode(mode, searchBlock);
+        if (f.xResolution == 0 || f.xResolution != w || f.yResolution != h) continue;
         if (indexed) {
             // Packed pixel and above; text, CGA, Hercules and planar modes are passed over.
             found = f.bitsPerPixel == 8 && f.memoryModel >= 4;
         } else {
-            found = f.bitsPerPixel == bits && f.redSize == red && f.greenSize == green &&
-                    f.blueSize == blue;
+            found = f.bitsPerPixel == bits && f.redMaskSize == red && f.greenMaskSize == green &&
+                    f.blueMaskSize == blue;
         }
         if (found) break;
     }
@@ -121,13 +102,13 @@ std::string DescribeVesaMode(int16_t& index) {
 
     int16_t count = 0;
     for (uint16_t mode = kFirstMode; mode <= kLastMode; ++mode) {
-        const ModeFields f = QueryMode(mode, listBlock);
+        const ModeBlock& f = QueryMode(mode, listBlock);
         const uint8_t b = f.bitsPerPixel;
         if (b != 4 && b != 8 && b != 15 && b != 16 && b != 24 && b != 32) continue;
         if (count == index) {
             char text[48];
-            std::snprintf(text, sizeof text, "%ux%u %u Bits (%Xh)", unsigned{f.width},
-                          unsigned{f.height}, unsigned{b}, unsigned{mode});
+            std::snprintf(text, sizeof text, "%ux%u %u Bits (%Xh)", unsigned{f.xResolution},
+                          unsigned{f.yResolution}, unsigned{b}, unsigned{mode});
             return text;
         }
         ++count;
