@@ -91,10 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool dirty = true;
     if (dirty) Populate(l);
     dirty = false;
-    platform::MachineConfig config;
-    config.dosDirectory = l.dos.string();
-    config.videoMemoryKB = 256;
-    config.emsPages = 0;
+    // The mode table is built once: a reset does not need to build it again.
+    static const platform::MachineConfig config = [&l] {
+        platform::MachineConfig c;
+        c.dosDirectory = l.dos.string();
+        c.videoMemoryKB = 256;
+        c.emsPages = 0;
+        c.vbeModes = platform::StandardVbeModes(256 * 1024);
+        return c;
+    }();
     platform::ResetMachine(config);
 
     fuzzing::Input in{data, size};
@@ -111,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string name = Name(in);
                 const auto mode =
                     in.Byte() % 2 ? platform::FileMode::Read : platform::FileMode::ReadWrite;
-                dirty |= mode == platform::FileMode::ReadWrite;
+                // Opening an existing file for writing changes nothing yet; creating one does.
+                dirty |= mode == platform::FileMode::ReadWrite && !platform::FindFile(name);
                 fuzzing::Run([&] { handles.push_back(platform::OpenFile(name, mode)); });
                 break;
             }

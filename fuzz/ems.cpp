@@ -132,17 +132,36 @@ FUZZ_UNTRACED uint8_t* ModelByte(Model& m, const Side& s, uint32_t i) {
     return ModelConventional(m, s.segmentOrPage * 16u + s.offset + i, found).byte;
 }
 
+// How many bytes from byte i of a side on lie side by side in the model: a handle's bytes all
+// do; a region of conventional memory does up to the next 16 KB boundary, where a frame page
+// may show another handle's page (the moves' one-region rule keeps a run inside its region).
+FUZZ_UNTRACED uint32_t ModelRun(const Side& s, uint32_t i, uint32_t length) {
+    if (s.type == 1) return length - i;
+    const uint32_t linear = s.segmentOrPage * 16u + s.offset + i;
+    return std::min(length - i, kEmsPageSize - linear % kEmsPageSize);
+}
+
 FUZZ_UNTRACED void ModelFill(Model& m, uint32_t linear, uint32_t count, uint8_t value) {
     bool found = false;
-    for (uint32_t i = 0; i < count; ++i) *ModelConventional(m, linear + i, found).byte = value;
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t n = std::min(count - i, kEmsPageSize - (linear + i) % kEmsPageSize);
+        std::memset(ModelConventional(m, linear + i, found).byte, value, n);
+        i += n;
+    }
 }
 
 // What a move does in the model: memmove's result, whatever the overlap.
 FUZZ_UNTRACED void ModelMove(Model& m, const Side& s, const Side& d, uint32_t length) {
     static std::vector<uint8_t> moved;
     moved.resize(length);
-    for (uint32_t i = 0; i < length; ++i) moved[i] = *ModelByte(m, s, i);
-    for (uint32_t i = 0; i < length; ++i) *ModelByte(m, d, i) = moved[i];
+    for (uint32_t i = 0, n = 0; i < length; i += n) {
+        n = ModelRun(s, i, length);
+        std::memcpy(moved.data() + i, ModelByte(m, s, i), n);
+    }
+    for (uint32_t i = 0, n = 0; i < length; i += n) {
+        n = ModelRun(d, i, length);
+        std::memcpy(ModelByte(m, d, i), moved.data() + i, n);
+    }
 }
 
 Side PickSide(fuzzing::Input& in, const Model& m) {

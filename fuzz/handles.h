@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -31,12 +32,21 @@ struct Handles {
 
     // The bytes page p of a handle holds: below 80h, so that they never equal the foreign
     // pages' byte, and different from page to page and handle to handle.
+    // Byte i is (base + 7 i) mod 128, which repeats every 128 bytes: a page is one copy from a
+    // ramp of 7 k mod 128 starting at the k with 7 k = base (55 is 1/7 modulo 128).
     FUZZ_UNTRACED void Expected(uint16_t handle, uint32_t p, std::vector<uint8_t>& page) const {
+        static const std::vector<uint8_t> ramp = [] {
+            std::vector<uint8_t> r(platform::kEmsPageSize + 128);
+            for (uint32_t k = 0; k < r.size(); ++k) r[k] = static_cast<uint8_t>((k * 7) & 0x7F);
+            return r;
+        }();
         const HandleRec& h = open.at(handle);
-        const uint32_t base = p * 13 + handle * 29u;
-        for (uint32_t i = 0; i < page.size(); ++i) {
-            page[i] = h.foreign ? secret : static_cast<uint8_t>((base + i * 7) & 0x7F);
+        if (h.foreign) {
+            std::memset(page.data(), secret, page.size());
+            return;
         }
+        const uint32_t base = p * 13 + handle * 29u;
+        std::memcpy(page.data(), ramp.data() + ((base * 55) & 0x7F), page.size());
     }
 
     // Moves `length` bytes between a handle's pages and a conventional buffer (the manager's

@@ -20,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -53,7 +54,15 @@ struct OpenFileRec {
     fs::path path;
     bool writable = false;
     uint32_t position = 0;
+    // What the handle knows without asking the host again: the file's size (-1: unknown) and
+    // the bytes from cacheAt on that it read last, so that small reads in a row cost no call. A
+    // write or cut through any handle makes both unknown for every handle.
+    off_t size = -1;
+    off_t cacheAt = 0;
+    std::vector<uint8_t> cache;
 };
+
+constexpr size_t kReadCache = 4096;
 
 struct DosState {
     std::array<OpenFileRec, kHandleLimit> files;  // indexed by DOS handle; 0-4 unused
@@ -90,12 +99,51 @@ off_t HostSizeOf(std::FILE* file) {
 }
 
 uint32_t SizeOf(OpenFileRec& rec) {
-    const off_t size = HostSizeOf(rec.file);
-    return size < 0 ? 0 : static_cast<uint32_t>(std::min<off_t>(size, UINT32_MAX));
+    if (rec.size < 0) rec.size = HostSizeOf(rec.file);
+    return rec.size < 0 ? 0 : static_cast<uint32_t>(std::min<off_t>(rec.size, UINT32_MAX));
 }
 
 bool SeekTo(OpenFileRec& rec) {
     return ::fseeko(rec.file, static_cast<off_t>(rec.position), SEEK_SET) == 0;
+}
+
+// Reads from the host file at an offset, whole unless the file ends first.
+size_t ReadHost(OpenFileRec& rec, off_t at, uint8_t* out, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n =
+            ::pread(::fileno(rec.file), out + got, count - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Reads at the position: small reads through the handle's cache, large ones straight.
+size_t ReadAt(OpenFileRec& rec, void* buffer, size_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    const auto at = static_cast<off_t>(rec.position);
+    if (count >= kReadCache) return ReadHost(rec, at, out, count);
+    const off_t end = rec.cacheAt + static_cast<off_t>(rec.cache.size());
+    if (at < rec.cacheAt || at + static_cast<off_t>(count) > end) {
+        rec.cache.resize(kReadCache);
+        rec.cacheAt = at;
+        rec.cache.resize(ReadHost(rec, at, rec.cache.data(), kReadCache));
+    }
+    const size_t n = std::min<size_t>(
+        count, static_cast<size_t>(rec.cacheAt + static_cast<off_t>(rec.cache.size()) - at));
+    std::memcpy(out, rec.cache.data() + (at - rec.cacheAt), n);
+    return n;
+}
+
+// After a write or a cut: no handle's size or stream buffer can be trusted any more (two
+// handles may hold the same file).
+void FilesChanged() {
+    for (OpenFileRec& rec : dos.files) {
+        rec.size = -1;
+        rec.cache.clear();
+    }
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -359,7 +407,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (rec == nullptr) return DosResult{kErrorInvalidHandle, true};
     // The position never wraps: at most up to 4 GB - 1.
     count = static_cast<uint16_t>(std::min<uint32_t>(count, UINT32_MAX - rec->position));
-    const size_t got = count && SeekTo(*rec) ? std::fread(buffer, 1, count, rec->file) : 0;
+    const size_t got = count ? ReadAt(*rec, buffer, count) : 0;
     rec->position += static_cast<uint32_t>(got);
     return DosResult{static_cast<uint16_t>(got), false};
 }
@@ -385,6 +433,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
             ::ftruncate(::fileno(rec->file), static_cast<off_t>(rec->position)) != 0) {
             return DosResult{kErrorAccessDenied, true};
         }
+        FilesChanged();
         return DosResult{0, false};
     }
     // A full disk: only what fits below the file limit is written, and the count says so.
@@ -393,6 +442,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (count == 0) return DosResult{0, false};
     const size_t put = SeekTo(*rec) ? std::fwrite(buffer, 1, count, rec->file) : 0;
     std::fflush(rec->file);
+    FilesChanged();
     rec->position += static_cast<uint32_t>(put);
     return DosResult{static_cast<uint16_t>(put), false};
 }
@@ -420,7 +470,8 @@ uint16_t OpenFile(std::string_view name, FileMode mode) {
         std::fclose(file);
         RunTimeError("File access denied: " + shown);
     }
-    dos.files[handle] = OpenFileRec{file, resolved.path, mode == FileMode::ReadWrite, 0};
+    dos.files[handle] =
+        OpenFileRec{file, resolved.path, mode == FileMode::ReadWrite, 0, size, 0, {}};
     return handle;
 }
 
@@ -514,7 +565,7 @@ void ReadExact(uint16_t handle, void* buffer, uint32_t count) {
     if (rec.position > size || count > size - rec.position) {
         RunTimeError("Input past end of file");
     }
-    if (count != 0 && (!SeekTo(rec) || std::fread(buffer, 1, count, rec.file) != count)) {
+    if (count != 0 && ReadAt(rec, buffer, count) != count) {
         RunTimeError("Input past end of file");
     }
     rec.position += count;

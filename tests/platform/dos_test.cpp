@@ -528,6 +528,34 @@ TEST_F(DosTest, ReadsAndWritesAtThePosition) {
     CloseFile(h);
 }
 
+// Two handles on one file: what one writes or cuts, the other reads and measures at once, also
+// after it has read the same bytes before.
+TEST_F(DosTest, HandlesOfOneFileSeeEachOthersWrites) {
+    Put("shared", "abcdefgh");
+    const uint16_t reader = OpenFile("SHARED", FileMode::Read);
+    const uint16_t writer = OpenFile("SHARED", FileMode::ReadWrite);
+    char buffer[16] = {};
+    ReadExact(reader, buffer, 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    SeekFile(writer, 2);
+    DosWrite(writer, "XYZ", 3);
+    EXPECT_EQ(DosRead(reader, buffer, 4).ax, 4);
+    EXPECT_EQ(std::string(buffer, 4), "Zfgh") << "the bytes after the reader's position";
+    SeekFile(reader, 0);
+    ReadExact(reader, buffer, 8);
+    EXPECT_EQ(std::string(buffer, 8), "abXYZfgh");
+    SeekFile(writer, 10);
+    DosWrite(writer, "!", 1);
+    EXPECT_EQ(FileSize(reader), 11u);
+    SeekFile(writer, 3);
+    DosWrite(writer, nullptr, 0);
+    EXPECT_EQ(FileSize(reader), 3u);
+    SeekFile(reader, 0);
+    ExpectRunTimeError([&] { ReadExact(reader, buffer, 4); }, "Input past end of file");
+    CloseFile(writer);
+    CloseFile(reader);
+}
+
 TEST_F(DosTest, HandleErrorsSetCarry) {
     Put("ro", "x");
     const uint16_t readOnly = OpenFile("ro", FileMode::Read);
