@@ -71,8 +71,10 @@ bool WriteVideoMemory(const std::string& file, std::string& error);
 /// they arrive at display-start changes, or at once during a key wait): a program that must
 /// notice a key without waiting for one compares this count between frames.
 uint32_t HostKeyPresses();
-/// True while input may still come: a window is open, or the script has events still to feed. A
-/// program that waits for the user in a loop stops waiting once this is false.
+/// True while input may still come: a window is open, or the script has events still to feed or
+/// the program has not yet answered its last one (read every key handed over, then changed the
+/// display start or waited for input). A program that waits for the user in a loop stops
+/// waiting once this is false.
 bool HostInputExpected();
 
 /// Sets the text the window's title shows for the program, e.g. "logo.gif — 160 × 100 — 100 %"

@@ -45,7 +45,8 @@ struct RunState {
     uint32_t flips = 0;     // the last display-start change seen
     bool window = false;    // the run is shown in a window
     std::vector<bool> shotsTaken, dumpsTaken;
-    int64_t scriptEndedAt = -1;  // the change at which the script's last event was handed over
+    int64_t scriptEndedAt = -1;   // the change at which the script's last event was handed over
+    bool scriptAnswered = false;  // the program has shown what follows from the last event
 };
 
 RunState run;
@@ -99,16 +100,26 @@ bool AllTaken(const std::vector<bool>& taken) {
     return true;
 }
 
-// A headless run with a script ends at the change after the script's last event was handed
-// over (the program has had a frame to read it) once every shot and dump has been written:
-// nothing more can come of it. Without shots or dumps it runs on to the program's own end.
-void EndIfNothingMoreToDo(uint32_t count) {
-    if (run.window || !detail::ScriptGiven()) return;
+// The script's last event is answered once the program has read every key handed to it and a
+// display-start change followed, or it waits for input again. A key still unread at the second
+// change after the last event is one the program does not read (the demonstration reads none).
+void NoteScriptProgress(uint32_t count) {
+    if (!detail::ScriptGiven() || run.scriptAnswered) return;
+    if (!detail::ScriptUsedUp() || detail::InputQueued()) return;
     if (run.scriptEndedAt < 0) {
-        if (detail::ScriptUsedUp() && !detail::InputQueued()) run.scriptEndedAt = count;
+        run.scriptEndedAt = count;
         return;
     }
-    if (count <= run.scriptEndedAt) return;
+    if (count > run.scriptEndedAt + (platform::KeysUnread() > 0 ? 1 : 0)) {
+        run.scriptAnswered = true;
+    }
+}
+
+// A headless run with a script ends once the script's last event is answered and every shot and
+// dump has been written: nothing more can come of it. Without shots or dumps it runs on to the
+// program's own end.
+void EndIfNothingMoreToDo() {
+    if (run.window || !run.scriptAnswered) return;
     if (run.shotsTaken.empty() && run.dumpsTaken.empty()) return;
     if (AllTaken(run.shotsTaken) && AllTaken(run.dumpsTaken)) platform::EndProgram(0);
 }
@@ -130,7 +141,8 @@ void AfterDisplayStartChange(uint32_t count) {
              " display-start changes (--max-flips)");
         platform::EndProgram(2);
     }
-    EndIfNothingMoreToDo(count);
+    NoteScriptProgress(count);
+    EndIfNothingMoreToDo();
 }
 
 // A key wait with a window: once the script is used up it ends at once, as headless; otherwise
@@ -144,8 +156,13 @@ void WaitKeyWithWindow() {
     detail::WindowWaitKey();
 }
 
+// Headless, a wait ends at once; one with nothing left to read answers the script's last event.
 void WaitKeyHeadless() {
     detail::DeliverAllInput();
+    if (detail::ScriptGiven() && detail::ScriptUsedUp() && !detail::InputQueued() &&
+        platform::KeysUnread() == 0) {
+        run.scriptAnswered = true;
+    }
 }
 
 void PollWithWindow() {
@@ -372,8 +389,8 @@ int ParseOptions(int argc, char** argv, const std::string& name, ParsedOptions& 
     app.add_option("--script", host.scriptFile,
                    "Input script: 'N X Y BUTTONS' or 'N key' a line, fed right after the N-th "
                    "display-start change; '#! --OPTION=VALUE' lines set options as the command "
-                   "line would (its own win). Headless, the run ends once the script is used up "
-                   "and every --shot and --dump-vram is written")
+                   "line would (its own win). Headless, the run ends once the program has answered "
+                   "the script's last event and every --shot and --dump-vram is written")
         ->type_name("FILE");
     app.add_option("--shot", shots,
                    "Write the page on display right after the N-th display-start change (PNG, or "
@@ -625,8 +642,7 @@ std::string WindowTitle() {
 }
 
 bool HostInputExpected() {
-    return run.window || (detail::ScriptGiven() && !detail::ScriptUsedUp()) ||
-           detail::InputQueued();
+    return run.window || (detail::ScriptGiven() && !run.scriptAnswered) || detail::InputQueued();
 }
 
 namespace detail {
@@ -709,6 +725,14 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
             return 1;
         }
         detail::StartScript(std::move(events));
+    }
+    // A recorded run keeps the folder it ran in, absolute, so that its replay from anywhere finds
+    // its files.
+    if (!run.options.recordFile.empty() && parsed.given.count("--dir") == 0) {
+        std::error_code ec;
+        const std::filesystem::path folder =
+            std::filesystem::absolute(parsed.machine.dosDirectory, ec).lexically_normal();
+        if (!ec) parsed.settings.insert(parsed.settings.begin(), "--dir=" + folder.string());
     }
     // A recorded run keeps the time of day it started at, so that its replay sees the same.
     if (!run.options.recordFile.empty() && !parsed.machine.clockSeconds) {

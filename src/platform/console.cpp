@@ -93,6 +93,10 @@ bool KeyWaiting() {
     return !console.keys.empty();
 }
 
+size_t KeysUnread() {
+    return console.keys.size();
+}
+
 void FeedKey(uint16_t key) {
     console.keys.push_back(key);
 }

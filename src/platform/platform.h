@@ -378,6 +378,8 @@ void WaitKey();                         ///< until a key is pressed; the key is 
 uint16_t ReadKey();
 /// True when a key waits in the queue (INT 16h function 01h); nothing is consumed.
 bool KeyWaiting();
+/// The keys fed and not yet read, without servicing the host (for the host's own hooks).
+size_t KeysUnread();
 
 /// Keys as ReadKey returns them, on a US keyboard.
 namespace keys {

@@ -529,10 +529,11 @@ TEST_F(Testcard, ARecordingCarriesTheSettingsOfItsRun) {
     r = Run({"--headless", "--no-vesa", "--no-mouse", "--script", script, "--record", session});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> recorded = host::ScriptSettings(ReadText(session));
-    ASSERT_EQ(recorded.size(), 3u) << ReadText(session);
+    ASSERT_EQ(recorded.size(), 4u) << ReadText(session);
     EXPECT_EQ(recorded[0].rfind("--clock=", 0), 0u) << "a recorded run's clock is kept";
-    EXPECT_EQ(recorded[1], "--no-vesa");
-    EXPECT_EQ(recorded[2], "--no-mouse");
+    EXPECT_EQ(recorded[1], "--dir=" + dir.string() + "/") << "and the folder it ran in";
+    EXPECT_EQ(recorded[2], "--no-vesa");
+    EXPECT_EQ(recorded[3], "--no-mouse");
     r = Run({"--headless", "--script", session});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;

@@ -924,3 +924,51 @@ TEST_F(GfxView, CutOffFilesAreShownAndNamed) {
     EXPECT_EQ(RunViewer(dir, "--info whole.gif whole.bmp whole.pcx"), 0) << Err();
     EXPECT_EQ(Err(), "");
 }
+
+namespace {
+
+// A script whose last line is a key: the run goes on until the viewer has acted on it and shown
+// the result, so that a shot after the key shows the picture turned or zoomed.
+TEST_F(GfxView, AScriptsLastKeyIsActedOnBeforeTheRunEnds) {
+    Make("pic.bmp", "-size 64x32 gradient:red-blue");
+    struct Case {
+        const char* script;
+        int keyFlip;
+    };
+    for (const Case& c :
+         {Case{"1 key r\n", 1}, Case{"1 key +\n", 1}, Case{"2 0 0 0\n3 key r\n", 3}}) {
+        SCOPED_TRACE(c.script);
+        scratch.Write("s.txt", c.script);
+        std::string shots = " --shot " + std::to_string(c.keyFlip) + ":before.ppm";
+        for (int n = 1; n <= 4; ++n) {
+            shots +=
+                " --shot " + std::to_string(c.keyFlip + n) + ":after" + std::to_string(n) + ".ppm";
+        }
+        ASSERT_EQ(RunViewer(dir, "--script s.txt" + shots + " pic.bmp"), 0) << Err();
+        std::string last;
+        for (int n = 1; n <= 4; ++n) {
+            const std::string file = Path("after" + std::to_string(n) + ".ppm");
+            if (std::filesystem::exists(file)) last = file;
+            std::filesystem::remove(file);
+        }
+        ASSERT_NE(last, "") << "the run ended before a shot after the key: " << Err();
+        EXPECT_NE(testing_support::ReadBytes(last), testing_support::ReadBytes(Path("before.ppm")))
+            << "the last frame does not show the key acted on";
+    }
+}
+
+// A session recorded without --dir carries the folder it ran in: its replay from another folder
+// finds the pictures.
+TEST_F(GfxView, ARecordingReplaysFromAnotherFolder) {
+    Make("pic.bmp", "-size 40x30 xc:orange");
+    ASSERT_EQ(RunViewer(dir, "--record rec.txt --shot 1:live.ppm pic.bmp"), 0) << Err();
+    const std::string elsewhere = Path("elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    EXPECT_EQ(RunViewer(elsewhere, "--script ../rec.txt --shot 1:replay.ppm"), 0)
+        << testing_support::ReadText(elsewhere + "/err.txt");
+    EXPECT_EQ(testing_support::ReadText(elsewhere + "/err.txt"), "");
+    EXPECT_EQ(testing_support::ReadBytes(elsewhere + "/replay.ppm"),
+              testing_support::ReadBytes(Path("live.ppm")));
+}
+
+}  // namespace
