@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # In the order a static link needs them: each before the modules it uses.
-set(VORANTH_INSTALLED_MODULES host import svga mouse fonts ems gfx platform)
+set(VORANTH_INSTALLED_MODULES toolkit host import svga mouse fonts ems gfx platform)
 set(include_root ${CMAKE_INSTALL_INCLUDEDIR}/voranth)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/voranth)
 

@@ -15,6 +15,7 @@
 #include "machine.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
+#include "toolkit/toolkit.h"
 #include "video_guard.h"
 
 namespace {
@@ -55,8 +56,7 @@ void RunInput(const uint8_t* data, size_t size) {
     config.vbeModes = ModesOf(adapter);
     platform::SetHostHooks({});
     platform::ResetMachine(config);
-    gfx::ResetGraphicsState();
-    svga::ResetSvga();
+    toolkit::ResetToolkit();
     const int16_t bits = kDepths[in.Byte() % std::size(kDepths)];
     const auto& screen = kSizes[in.Byte() % std::size(kSizes)];
     // The entry points' search runs among the calls below (a mode set mid-input); the first mode

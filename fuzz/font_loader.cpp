@@ -11,6 +11,7 @@
 #include "input.h"
 #include "machine.h"
 #include "platform/platform.h"
+#include "toolkit/toolkit.h"
 #include "video_guard.h"
 
 namespace {
@@ -30,7 +31,7 @@ void RunInput(const uint8_t* data, size_t size) {
         return c;
     }();
     platform::ResetMachine(config);
-    gfx::ResetGraphicsState();
+    toolkit::ResetToolkit();
     fuzzing::Run([] {
         gfx::DetectVesa();
         gfx::SetVideoMode(0x13);

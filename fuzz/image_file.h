@@ -17,6 +17,7 @@
 #include "machine.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
+#include "toolkit/toolkit.h"
 #include "video_guard.h"
 
 namespace fuzzing {
@@ -64,9 +65,7 @@ void DrawImageFile(const uint8_t* data, size_t size, const std::string& file, Dr
         config.emsPages = emsPages;
         platform::SetHostHooks({});
         platform::ResetMachine(config);
-        gfx::ResetGraphicsState();
-        ems::ResetEms();
-        svga::ResetSvga();
+        toolkit::ResetToolkit();
         static const int16_t kDepths[] = {8, 15, 16, 24, 32};
         int16_t bits = kDepths[count % 5];
         if (!Run([&] { svga::SetMode320x200(bits); })) return;

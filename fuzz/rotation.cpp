@@ -22,6 +22,7 @@
 #include "machine.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
+#include "toolkit/toolkit.h"
 #include "video_guard.h"
 
 namespace {
@@ -79,9 +80,7 @@ void RunInput(const uint8_t* data, size_t size) {
     }();
     platform::SetHostHooks({});
     platform::ResetMachine(config);
-    gfx::ResetGraphicsState();
-    svga::ResetSvga();
-    ems::ResetEms();
+    toolkit::ResetToolkit();
     const int16_t bits = kDepths[in.Byte() % std::size(kDepths)];
     if (!fuzzing::SetModeDirectly(config.vbeModes, 320, 200, bits)) return;
 

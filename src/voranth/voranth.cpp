@@ -14,6 +14,7 @@
 #include "mouse/mouse.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
+#include "toolkit/toolkit.h"
 
 namespace voranth {
 
@@ -74,10 +75,7 @@ void ResetProgramState() {
 }
 
 void ResetAll() {
-    gfx::ResetGraphicsState();
-    ems::ResetEms();
-    svga::ResetSvga();
-    mouse::ResetMouse();
+    toolkit::ResetToolkit();
     ResetProgramState();
 }
 

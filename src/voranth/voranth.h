@@ -67,8 +67,8 @@ extern ProgramState program;
 
 /// Puts the program state back to its values at start (for tests).
 void ResetProgramState();
-/// Puts the drawing library, the EMS, display-mode and mouse modules and the program state back to
-/// their values at start, as a fresh run of the program finds them.
+/// Puts the toolkit (toolkit::ResetToolkit) and the program state back to their values at start,
+/// as a fresh run of the program finds them.
 void ResetAll();
 
 /// Window `number` (1 to 4) of the window table.

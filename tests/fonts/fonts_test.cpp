@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "gfx/support.h"
 #include "platform/platform.h"
+#include "toolkit_support.h"
 
 namespace fonts {
 namespace {
 
-class LoadFontTest : public gfx::test::DosDirectoryTest {
+class LoadFontTest : public toolkit::test::DosDirectoryTest {
 protected:
     // A font file of the given size whose glyph bytes are `fill`.
     static std::vector<uint8_t> Font(uint8_t width, uint8_t height, uint8_t fill) {
-        return gfx::test::FontFileBytes(width, height, std::vector<uint8_t>(256u * height, fill));
+        return toolkit::test::FontFileBytes(width, height,
+                                            std::vector<uint8_t>(256u * height, fill));
     }
 
     // The handle of the last DOS read (function 3Fh) in the call log.

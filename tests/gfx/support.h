@@ -1,7 +1,8 @@
 #pragma once
-// Shared set-up for the drawing library's tests: fresh machines of a given make, and the library
-// state, a screen or layer target of any size in any pixel format without going through a mode
-// set, direct reads and writes of video memory, an Indexed8 blend table and the service-call log.
+// Shared set-up for the drawing library's tests, on top of what every module's tests share
+// (toolkit_support.h): the library state, a screen or layer target of any size in any pixel
+// format without going through a mode set, direct writes of video memory and an Indexed8 blend
+// table.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,73 +22,15 @@
 #include "gfx/kernels.h"
 #include "platform/platform.h"
 #include "scratch.h"
+#include "toolkit_support.h"
 
 namespace gfx::test {
 
-// ---------------------------------------------------------------------------------------------
-// Machines
-
-inline void FreshMachine(platform::MachineConfig config = {}) {
-    config.recordCalls = true;
-    platform::ResetMachine(config);
-    ResetGraphicsState();
-}
-
-inline platform::MachineConfig MemoryOf(uint32_t kilobytes) {
-    platform::MachineConfig config;
-    config.videoMemoryKB = kilobytes;
-    return config;
-}
-
-inline platform::MachineConfig WithGranularity(uint16_t kilobytes) {
-    platform::MachineConfig config;
-    config.windowGranularityKB = kilobytes;
-    return config;
-}
-
-inline platform::MachineConfig NoVesa() {
-    platform::MachineConfig config;
-    config.vesa = false;
-    return config;
-}
-
-// A fresh machine whose DOS current directory is a scratch directory of the test's own, removed
-// afterwards, into which the test writes the files the program is to read.
-class DosDirectoryTest : public ::testing::Test {
-protected:
-    testing_support::ScratchDirectory scratch;
-    const std::filesystem::path& directory = scratch.path;
-
-    void SetUp() override {
-        ASSERT_FALSE(directory.empty());
-        platform::MachineConfig config;
-        config.dosDirectory = directory.string();
-        FreshMachine(config);
-    }
-
-    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        scratch.Write(name, bytes);
-    }
-};
-
-// A font file: the width and height words, then the glyph bytes.
-inline std::vector<uint8_t> FontFileBytes(uint16_t width, uint16_t height,
-                                          const std::vector<uint8_t>& glyphs) {
-    std::vector<uint8_t> bytes(4 + glyphs.size());
-    bytes[0] = static_cast<uint8_t>(width);
-    bytes[1] = static_cast<uint8_t>(width >> 8);
-    bytes[2] = static_cast<uint8_t>(height);
-    bytes[3] = static_cast<uint8_t>(height >> 8);
-    std::copy(glyphs.begin(), glyphs.end(), bytes.begin() + 4);
-    return bytes;
-}
+// The helpers every module's tests share.
+using namespace toolkit::test;
 
 // ---------------------------------------------------------------------------------------------
 // Targets
-
-inline uint8_t BitsOf(PixelFormat format) {
-    return Describe(format).bitsPerPixel;
-}
 
 // Makes page 0 of a width x height screen in `format` the target, clip = whole screen.
 inline void UseScreen(PixelFormat format, uint16_t width = 320, uint16_t height = 200,
@@ -197,27 +140,6 @@ inline const uint8_t* TestBlendTable() {
         return t;
     }();
     return table.data();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Video memory
-
-inline std::span<const uint8_t> Vram() {
-    return platform::VideoMemory();
-}
-
-inline std::vector<uint8_t> VramCopy() {
-    return {Vram().begin(), Vram().end()};
-}
-
-// The packed pixel at (x, y) of page 0, read straight from video memory.
-inline uint32_t VramPixel(int x, int y) {
-    const uint32_t at = static_cast<uint32_t>(y) * state.modeBytesPerLine +
-                        static_cast<uint32_t>(x) * state.bytesPerPixel;
-    uint32_t v = 0;
-    for (int i = 0; i < state.bytesPerPixel; ++i)
-        v |= static_cast<uint32_t>(Vram()[at + i]) << (8 * i);
-    return v;
 }
 
 // Stores a packed pixel at (x, y) of the target, past the clip and the write rule.
@@ -381,22 +303,5 @@ struct WidestVectorsAfter {
     WidestVectorsAfter& operator=(const WidestVectorsAfter&) = delete;
     ~WidestVectorsAfter() { detail::UseVectorUnit(detail::WidestVectorUnit()); }
 };
-
-// ---------------------------------------------------------------------------------------------
-// The service-call log
-
-inline std::vector<platform::ServiceCall> CallsOf(uint8_t vector, uint16_t function) {
-    std::vector<platform::ServiceCall> found;
-    for (const auto& call : platform::CallLog()) {
-        if (call.vector == vector && call.function == function) found.push_back(call);
-    }
-    return found;
-}
-
-// No bank at or beyond `blocks` 64 KB blocks (the end of video memory) was selected since the
-// call log was cleared.
-inline void ExpectBanksBelow(uint32_t blocks) {
-    for (const auto& call : CallsOf(0x10, 0x4F05)) EXPECT_LT(call.args[2], blocks);
-}
 
 }  // namespace gfx::test

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/support.h"
 #include "mouse/mouse.h"
+#include "toolkit_support.h"
 
 namespace mouse {
 namespace {
@@ -31,7 +31,7 @@ char ArrowAt(int col, int row) {
 
 // Sets the width x height mode of `format` as the svga module would, with the handler installed.
 void SetMode(PixelFormat format, uint16_t width = 320, uint16_t height = 200) {
-    const uint8_t bits = gfx::test::BitsOf(format);
+    const uint8_t bits = toolkit::test::BitsOf(format);
     for (const auto& mode :
          platform::StandardVbeModes(static_cast<uint32_t>(platform::VideoMemory().size()))) {
         if (mode.width == width && mode.height == height && mode.bitsPerPixel == bits) {
@@ -58,7 +58,7 @@ uint32_t White() {
 
 // Pixel (x, y) of page `page`, straight from video memory.
 uint32_t PagePixel(int page, int x, int y) {
-    return gfx::test::VramPixel(x, y + page * state.modeHeight);
+    return toolkit::test::VramPixel(x, y + page * state.modeHeight);
 }
 
 std::vector<uint8_t> Page(int page) {
@@ -100,7 +100,7 @@ class Cursor : public ::testing::Test {
 protected:
     // A fresh state has the cursor hidden and its image stale.
     void SetUp() override {
-        gfx::test::FreshMachine();
+        toolkit::test::FreshMachine();
         SetMode(PixelFormat::Rgb16);
     }
 };
@@ -317,7 +317,7 @@ TEST_F(Cursor, SetMousePositionMovesDriverAndCursor) {
     ShowCursor();
     platform::ClearCallLog();
     SetMousePosition(400, 30);  // beyond the range: the driver clamps it
-    const auto calls = gfx::test::CallsOf(0x33, 0x0004);
+    const auto calls = toolkit::test::CallsOf(0x33, 0x0004);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args[1], 400u);
     EXPECT_EQ(calls[0].args[2], 30u);

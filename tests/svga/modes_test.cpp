@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/support.h"
 #include "platform/platform.h"
 #include "svga/svga.h"
+#include "toolkit_support.h"
 
 namespace svga {
 namespace {
 
 using gfx::state;
-using gfx::test::FreshMachine;
-using gfx::test::NoVesa;
 using platform::VbeModeSpec;
+using toolkit::test::FreshMachine;
+using toolkit::test::NoVesa;
 
 VbeModeSpec Mode(uint16_t number, uint16_t w, uint16_t h, uint8_t bits, uint8_t memoryModel,
                  uint8_t red = 0, uint8_t green = 0, uint8_t blue = 0) {
@@ -395,13 +395,14 @@ TEST_F(WrappersTest, GetSpriteMakesRoomAndPutSpriteRedraws) {
     ASSERT_EQ(image.size(), 2u + 8 * 8);
     EXPECT_EQ(image[0], 7);
     EXPECT_EQ(image[1], 7);
-    EXPECT_EQ(static_cast<uint16_t>(image[2]), gfx::test::VramPixel(10, 20));
-    EXPECT_EQ(static_cast<uint16_t>(image[2 + 8 * 7 + 7]), gfx::test::VramPixel(17, 27));
+    EXPECT_EQ(static_cast<uint16_t>(image[2]), toolkit::test::VramPixel(10, 20));
+    EXPECT_EQ(static_cast<uint16_t>(image[2 + 8 * 7 + 7]), toolkit::test::VramPixel(17, 27));
 
     PutSprite(100, 50, image);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            ASSERT_EQ(gfx::test::VramPixel(100 + x, 50 + y), gfx::test::VramPixel(10 + x, 20 + y))
+            ASSERT_EQ(toolkit::test::VramPixel(100 + x, 50 + y),
+                      toolkit::test::VramPixel(10 + x, 20 + y))
                 << x << "," << y;
         }
     }
@@ -411,7 +412,7 @@ TEST_F(WrappersTest, GetSpriteMakesRoomAndPutSpriteRedraws) {
     GetSprite(10, 20, 11, 21, roomy);
     EXPECT_EQ(roomy.size(), 100u);
     EXPECT_EQ(roomy[0], 1);
-    EXPECT_EQ(static_cast<uint16_t>(roomy[5]), gfx::test::VramPixel(11, 21));
+    EXPECT_EQ(static_cast<uint16_t>(roomy[5]), toolkit::test::VramPixel(11, 21));
     EXPECT_EQ(roomy[6], 0x5555) << "past the image: untouched";
 }
 
@@ -439,7 +440,7 @@ TEST_F(WrappersTest, GetSpriteTakesThePartOnTheTarget) {
         for (int y = 0; y <= c.lastRow; ++y) {
             for (int x = 0; x <= c.lastColumn; ++x) {
                 ASSERT_EQ(static_cast<uint16_t>(image[2 + y * (c.lastColumn + 1) + x]),
-                          gfx::test::VramPixel(c.left + x, c.top + y))
+                          toolkit::test::VramPixel(c.left + x, c.top + y))
                     << x << "," << y;
             }
         }
@@ -458,20 +459,20 @@ TEST_F(WrappersTest, PutSpriteOfAShortArrayDrawsNothing) {
     // The header claims 16 x 16 pixels, the array holds 4: drawing it would read past its end.
     const std::vector<int16_t> image = {15, 15, 1, 2, 3, 4};
     PutSprite(0, 0, image);
-    EXPECT_EQ(gfx::test::VramPixel(0, 0), 0u);
+    EXPECT_EQ(toolkit::test::VramPixel(0, 0), 0u);
     const std::vector<int16_t> headerOnly = {0};
     PutSprite(0, 0, headerOnly);
-    EXPECT_EQ(gfx::test::VramPixel(0, 0), 0u);
+    EXPECT_EQ(toolkit::test::VramPixel(0, 0), 0u);
 
     const std::vector<int16_t> exact = {1, 0, 0x1234, 0x4321};  // 2 x 1 pixels
     PutSprite(0, 0, exact);
-    EXPECT_EQ(gfx::test::VramPixel(0, 0), 0x1234u);
-    EXPECT_EQ(gfx::test::VramPixel(1, 0), 0x4321u);
+    EXPECT_EQ(toolkit::test::VramPixel(0, 0), 0x1234u);
+    EXPECT_EQ(toolkit::test::VramPixel(1, 0), 0x4321u);
 }
 
 TEST_F(WrappersTest, PrintTextDrawsLikeDrawText) {
     const auto snapshot = [] {
-        auto vram = gfx::test::Vram();
+        auto vram = toolkit::test::Vram();
         return std::vector<uint8_t>(vram.begin(), vram.begin() + 640 * 200);
     };
     const gfx::ColorValue white = gfx::MakeColor(255, 255, 255);
@@ -480,7 +481,7 @@ TEST_F(WrappersTest, PrintTextDrawsLikeDrawText) {
     const auto printed = snapshot();
     int lit = 0;  // the 8 x 8 font: two glyphs in 40..55 x 60..67
     for (int y = 60; y < 68; ++y) {
-        for (int x = 40; x < 56; ++x) lit += gfx::test::VramPixel(x, y) == 0xFFFF;
+        for (int x = 40; x < 56; ++x) lit += toolkit::test::VramPixel(x, y) == 0xFFFF;
     }
     EXPECT_GT(lit, 8);
 
