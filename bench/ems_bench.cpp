@@ -2,6 +2,7 @@
 // bytes in one piece and row by row, at the sizes of the scaling cases.
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "bench.h"
@@ -9,6 +10,25 @@
 #include "gfx/gfx.h"
 
 namespace bench {
+
+namespace {
+
+// A source and a target of one size, their pages touched before any copy is timed.
+struct CopyBuffers {
+    std::vector<uint8_t> from, to;
+};
+
+CopyBuffers& BuffersOf(size_t bytes) {
+    static std::map<size_t, CopyBuffers> buffers;
+    CopyBuffers& b = buffers[bytes];
+    if (b.from.size() != bytes) {
+        b.from.assign(bytes, 0x5A);
+        b.to.assign(bytes, 0xA5);
+    }
+    return b;
+}
+
+}  // namespace
 
 void AddLayerCases() {
     for (const int bits : {16, 32}) {
@@ -38,21 +58,24 @@ void AddLayerCases() {
                     benchmark::ClobberMemory();
                 }
             });
+            // Both copies move the same bytes between the same two buffers, made and touched
+            // once for the case: a copy into memory a side allocated for itself pays for that
+            // memory's first use, differently from run to run.
             Add(name, "memcpy", pixels, [bytes](benchmark::State& run) {
-                std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+                CopyBuffers& b = BuffersOf(bytes);
                 for (auto _ : run) {
-                    std::memcpy(to.data(), from.data(), bytes);
-                    benchmark::DoNotOptimize(to.data());
+                    std::memcpy(b.to.data(), b.from.data(), bytes);
+                    benchmark::DoNotOptimize(b.to.data());
                     benchmark::ClobberMemory();
                 }
             });
             Add(name, "row memcpy", pixels, [bytes, pitch](benchmark::State& run) {
-                std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+                CopyBuffers& b = BuffersOf(bytes);
                 for (auto _ : run) {
                     for (size_t at = 0; at < bytes; at += pitch) {
-                        std::memcpy(to.data() + at, from.data() + at, pitch);
+                        std::memcpy(b.to.data() + at, b.from.data() + at, pitch);
                     }
-                    benchmark::DoNotOptimize(to.data());
+                    benchmark::DoNotOptimize(b.to.data());
                     benchmark::ClobberMemory();
                 }
             });
