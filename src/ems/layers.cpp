@@ -5,7 +5,8 @@
 // and a bounce buffer in conventional memory, never through the page frame: the frame stays
 // free for a target that is itself a layer, and a move the manager refuses (past the end of the
 // block) stops the copy instead of reaching whatever page the frame last showed. A plain copy
-// onto the screen moves its rows straight into the screen's window instead, one copy a byte.
+// onto the screen reads the pages where the manager shows them (its page view) and copies the
+// rows straight into the screen's memory instead, one copy a byte, with no move or map.
 
 #include <algorithm>
 #include <array>
@@ -220,96 +221,67 @@ bool ClipPlainRows(int64_t& at, int64_t rowBytes, int32_t& x, int32_t& y, int32_
     return true;
 }
 
-// Copies the rows of a plain copy (no key, nothing to blend) onto the screen's memory: each
-// logical page they cover is moved once into the bounce buffer (one 5700h move a page) and each
-// row copied from there into the screen's window, in one piece per page and 64 KB block. A row's
+// The layer's bytes as the manager shows them (EmsPageView), page by page, with the run of
+// pages that lie one after the other in memory around the last page asked for, so that a row
+// crossing page ends is usually one piece.
+struct LayerView {
+    uint16_t handle;
+    int64_t first = 0, end = 0;      // the run: bytes [first, end) of the handle, contiguous
+    const uint8_t* bytes = nullptr;  // where byte `first` lies
+
+    // Where byte `at` lies, and how many bytes from it on lie contiguous (up to `need`, more
+    // when the run already holds them); null when the byte is not in the block.
+    const uint8_t* At(int64_t at, int64_t need, int64_t& run) {
+        if (bytes == nullptr || at < first || at >= end) {
+            const int64_t page = at / kEmsPageSize;
+            bytes = page > 0xFFFF ? nullptr
+                                  : platform::EmsPageView(handle, static_cast<uint16_t>(page));
+            if (bytes == nullptr) return nullptr;
+            first = page * kEmsPageSize;
+            end = first + kEmsPageSize;
+        }
+        // Take in the pages that follow where they continue the run.
+        while (end - at < need && end / kEmsPageSize <= 0xFFFF &&
+               platform::EmsPageView(handle, static_cast<uint16_t>(end / kEmsPageSize)) ==
+                   bytes + (end - first)) {
+            end += kEmsPageSize;
+        }
+        run = end - at;
+        return bytes + (at - first);
+    }
+};
+
+// Copies the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
+// from the handle's pages as the manager shows them, one copy a piece of a row that lies in one
+// place: no move and no map, so the page frame and every mapping stay as they are. A row's
 // bytes are placed as PutSpan places a plain row; rows and columns outside the target's memory
 // are cut as PutSpan cuts them. False when a row runs past the block: its whole pixels that lie
 // in the block are drawn, and the copy ends there.
-bool CopyLayerRows(PageReader& reader, const uint8_t* buffer, int64_t at, int64_t rowBytes,
-                   int32_t x, int32_t y, int32_t count, int32_t rows) {
-    const int32_t size = gfx::state.bytesPerPixel;
-    uint32_t bytes = 0;
-    int32_t last = 0;
-    if (!ClipPlainRows(at, rowBytes, x, y, count, rows, bytes, last)) return true;
-    const int64_t end = int64_t{HandlePages(reader.handle)} * kEmsPageSize;
-    uint8_t* window = nullptr;
-    uint32_t mapped = UINT32_MAX;
-    for (; y < last; ++y, at += rowBytes) {
-        const uint32_t linear = gfx::TargetAddress(x, y);
-        const bool whole = at + bytes <= end;
-        const uint32_t length =
-            whole ? bytes : static_cast<uint32_t>(std::max<int64_t>(0, (end - at) / size * size));
-        gfx::ForEachPiece(static_cast<uint64_t>(at), length, kEmsPageSize,
-                          [&](uint64_t from, uint64_t done, uint64_t piece) {
-                              if (!reader.Load(static_cast<int64_t>(from / kEmsPageSize))) {
-                                  return false;
-                              }
-                              const uint8_t* source = buffer + from % kEmsPageSize;
-                              return gfx::ForEachPiece(
-                                  linear + done, piece, gfx::kBlockBytes,
-                                  [&](uint64_t to, uint64_t into, uint64_t n) {
-                                      if (to >> 16 != mapped) {
-                                          mapped = static_cast<uint32_t>(to >> 16);
-                                          gfx::MapVesaBank(static_cast<uint16_t>(mapped));
-                                          window = platform::SegmentWindow(platform::kVesaSegment);
-                                      }
-                                      std::memcpy(window + (to & 0xFFFF), source + into, n);
-                                      return true;
-                                  });
-                          });
-        if (!whole) return false;
-    }
-    return true;
-}
-
-// Moves the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
-// from the handle, one move per row and 64 KB block: the manager splits a row at its page ends,
-// and a row's bytes are placed as PutSpan places a plain row. Rows and columns outside the
-// target's memory are cut as PutSpan cuts them. False when a row lies past the block.
-bool MoveLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int32_t y,
+bool CopyLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int32_t y,
                    int32_t count, int32_t rows) {
     const int32_t size = gfx::state.bytesPerPixel;
     uint32_t bytes = 0;
     int32_t last = 0;
     if (!ClipPlainRows(at, rowBytes, x, y, count, rows, bytes, last)) return true;
-    // One row from byte `from` of the handle onto the target from byte `linear`, in one piece
-    // per 64 KB block.
-    auto moveRow = [handle](int64_t from, uint32_t linear, uint32_t length) {
-        return gfx::ForEachPiece(
-            linear, length, gfx::kBlockBytes, [&](uint64_t to, uint64_t done, uint64_t piece) {
-                const int64_t source = from + static_cast<int64_t>(done);
-                if (source / kEmsPageSize > 0xFFFF) return false;
-                gfx::MapVesaBank(static_cast<uint16_t>(to >> 16));
-                platform::MoveRegionRecord record{};
-                record.length = static_cast<uint32_t>(piece);
-                record.sourceType = platform::kEmsExpanded;
-                record.sourceHandle = handle;
-                record.sourceOffset = static_cast<uint16_t>(source % kEmsPageSize);
-                record.sourceSegmentOrPage = static_cast<uint16_t>(source / kEmsPageSize);
-                record.destType = platform::kEmsConventional;
-                record.destOffset = static_cast<uint16_t>(to & 0xFFFF);
-                record.destSegmentOrPage = platform::kVesaSegment;
-                return platform::EmsMoveRegion(record) == platform::kEmsOk;
-            });
-    };
+    const int64_t end = int64_t{HandlePages(handle)} * kEmsPageSize;
+    LayerView view{handle};
     for (; y < last; ++y, at += rowBytes) {
+        const bool whole = at + bytes <= end;
+        const int64_t length = whole ? bytes : std::max<int64_t>(0, (end - at) / size * size);
         const uint32_t linear = gfx::TargetAddress(x, y);
-        if (moveRow(at, linear, bytes)) continue;
-        // The row runs past the block: its whole pixels that lie in the block are drawn, and
-        // the copy ends there.
-        const int64_t end = int64_t{HandlePages(handle)} * kEmsPageSize;
-        if (at < end) {
-            const int64_t fit = std::min<int64_t>(bytes, (end - at) / size * size);
-            moveRow(at, linear, static_cast<uint32_t>(fit));
+        for (int64_t done = 0; done < length;) {
+            int64_t run = 0;
+            const uint8_t* from = view.At(at + done, length - done, run);
+            if (from == nullptr) return false;
+            const int64_t n = std::min(run, length - done);
+            gfx::CopyBytesToTarget(linear + static_cast<uint32_t>(done), from,
+                                   static_cast<uint32_t>(n));
+            done += n;
         }
-        return false;
+        if (!whole) return false;
     }
     return true;
 }
-
-// Plain rows at least this long are moved straight from the handle onto the screen.
-constexpr int64_t kDirectRowBytes = 2048;
 
 // A copy between a layer and the target: the layer rectangle (corners in any order, both
 // included) and the target place of its first pixel, clipped to the layer's maxima and to the
@@ -486,22 +458,16 @@ void LayerToTarget(int32_t pixelOffset, int16_t x, int16_t y, int16_t handle, in
     const int32_t count = right - left + 1;
     const int64_t rowBytes = (int64_t{maxX} + 1) * size;
     int64_t at = (int64_t{top} * (maxX + 1) + left + pixelOffset) * size;
-    // A plain copy onto the screen: rows of 2 KB or more are moved one by one straight from the
-    // handle into the screen's window, where the row's copy outweighs the move call; shorter
-    // rows are copied from the bounce buffer, which each page they cover is moved into once.
-    // Anything else goes through PutSpan from the bounce buffer, page by page.
+    // A plain copy onto the screen goes straight from the handle's pages into the screen's
+    // memory; anything else through PutSpan from the bounce buffer, page by page.
     const bool plain = s.targetSegment == platform::kVesaSegment && s.transparentKey < 0 &&
                        (s.translucency & 0xFF) == 0;
-    if (plain && int64_t{count} * size >= kDirectRowBytes) {
-        MoveLayerRows(static_cast<uint16_t>(handle), at, rowBytes, dx, dy, count, bottom - top + 1);
+    if (plain) {
+        CopyLayerRows(static_cast<uint16_t>(handle), at, rowBytes, dx, dy, count, bottom - top + 1);
         return;
     }
     const ConventionalView view(buffer);
     PageReader reader{static_cast<uint16_t>(handle), view.segment};
-    if (plain) {
-        CopyLayerRows(reader, buffer, at, rowBytes, dx, dy, count, bottom - top + 1);
-        return;
-    }
     for (int32_t r = top; r <= bottom; ++r, ++dy, at += rowBytes) {
         if (!DrawLayerRow(reader, buffer, at, dx, dy, count)) return;
     }

@@ -165,6 +165,10 @@ Area TargetMemoryArea();
 /// (x + originX) x bytes per pixel. Meant for pixels inside TargetMemoryArea.
 uint32_t TargetAddress(int32_t x, int32_t y);
 
+/// Copies `count` bytes from `bytes` onto the target from its linear byte address `linear` on,
+/// 64 KB block by block, as they are: a plain row already cut to TargetMemoryArea.
+void CopyBytesToTarget(uint32_t linear, const uint8_t* bytes, uint32_t count);
+
 /**
  * Maps logical pages 4 x `block` to 4 x `block` + 3 of `handle` into the four pages of the EMS
  * page frame at `frameSegment`. A page the manager refuses (the handle lacks it, or was

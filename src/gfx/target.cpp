@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gfx/internal.h"
+#include "gfx/kernels.h"
 
 namespace gfx {
 
@@ -34,6 +35,10 @@ Area TargetMemoryArea() {
 
 uint32_t TargetAddress(int32_t x, int32_t y) {
     return detail::LinearAddress32(x, y);
+}
+
+void CopyBytesToTarget(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    detail::CopyToTarget(linear, bytes, count);
 }
 
 uint8_t MapHandleBlock(uint16_t frameSegment, uint16_t handle, uint16_t block) {

@@ -371,6 +371,13 @@ uint8_t EmsMappableArray(uint16_t segment, uint16_t offset) {
     return kEmsOk;
 }
 
+const uint8_t* EmsPageView(uint16_t handle, uint16_t logical) {
+    if (!ems.installed || !ValidHandle(handle) || logical >= ems.handles[handle].pages) {
+        return nullptr;
+    }
+    return PageBytes(handle, logical);
+}
+
 uint8_t EmsMappableCount(uint16_t& count) {
     detail::Service();
     detail::Record(0x67, 0x5801);

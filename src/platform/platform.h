@@ -305,6 +305,13 @@ uint8_t EmsMoveRegion(const MoveRegionRecord& record);      ///< 5700h, DS:SI
 uint8_t EmsMappableArray(uint16_t segment, uint16_t offset);
 uint8_t EmsMappableCount(uint16_t& count);  ///< 5801h, CX out
 
+/// Where the current bytes of logical page `logical` of `handle` lie, for reading them without a
+/// move or a map (the emulated manager's view for the toolkit's plain layer copies; no INT 67h
+/// function): in the page frame while the page is mapped there, else in the handle's own
+/// memory. Valid until the next EMS call; null without a manager, for a handle that is not open
+/// and for a page the handle lacks.
+const uint8_t* EmsPageView(uint16_t handle, uint16_t logical);
+
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (INT 33h). Without a driver the calls do nothing.
 

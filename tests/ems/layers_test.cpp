@@ -277,47 +277,87 @@ TEST_F(Layers, DrawLayerCopiesEveryPixelThatLandsOnTheTarget) {
     }
 }
 
-// A plain copy of rows shorter than 2 KB moves each page the copied rows cover into the bounce
-// buffer once, however many rows share it, and the rows still land whole.
-TEST_F(Layers, DrawLayerMovesEachPageOfShortRowsOnce) {
+// A plain copy onto the screen reads the layer's pages where the manager shows them, without a
+// move or a map: a page mapped into the frame by hand and written there shows the frame's
+// bytes, the frame keeps showing it, and the rows land whole.
+TEST_F(Layers, DrawLayerReadsThePagesWhereTheManagerShowsThem) {
     struct Case {
         PixelFormat format;
         int16_t maxX, maxY;
         int16_t sx1, sy1, sx2, sy2;  // the rectangle drawn
+        uint16_t mapped;             // the page mapped into frame page 2 and written there
     } cases[] = {
-        {PixelFormat::Rgb16, 320, 200, 0, 0, 320, 200},  // the demonstration's layer
-        {PixelFormat::Rgb32, 319, 199, 0, 0, 319, 199},
-        {PixelFormat::Rgb24, 320, 200, 10, 20, 200, 150},  // pixels straddle page ends
-        {PixelFormat::Indexed8, 639, 99, 600, 0, 639, 99},
+        {PixelFormat::Rgb16, 320, 200, 0, 0, 320, 200, 3},  // the demonstration's layer
+        {PixelFormat::Rgb32, 319, 199, 0, 0, 319, 199, 0},
+        {PixelFormat::Rgb24, 320, 200, 10, 20, 200, 150, 5},  // pixels straddle page ends
+        {PixelFormat::Indexed8, 639, 99, 600, 0, 639, 99, 1},
+        {PixelFormat::Rgb32, 1023, 30, 0, 0, 1023, 30, 1},  // rows of 4 KB across page ends
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format) << ", maxima "
                                           << c.maxX << " x " << c.maxY);
         Fresh();
-        UseScreen(c.format, 640, 480, 1);
+        UseScreen(c.format, 1024, 480, 1);
         const size_t size = state.bytesPerPixel;
         const uint16_t pages = PagesFor(c.maxX, c.maxY);
         const uint16_t h = ForeignHandle(pages);
-        const std::vector<uint8_t> layer = Pattern(pages * 16384u, 5);
+        std::vector<uint8_t> layer = Pattern(pages * 16384u, 5);
         WriteHandle(h, 0, layer);
         DefineLayer(static_cast<int16_t>(h), c.maxX, c.maxY, 0);
         gfx::SelectPage(0);
-        std::vector<bool> covered(pages, false);
+        ASSERT_EQ(platform::EmsMapPage(2, c.mapped, h), platform::kEmsOk);
+        uint8_t* frame = platform::SegmentWindow(0xE000) + 2 * 16384;
+        const std::vector<uint8_t> fresh = Pattern(16384, 77);
+        std::copy(fresh.begin(), fresh.end(), frame);
+        std::copy(fresh.begin(), fresh.end(), layer.begin() + c.mapped * 16384);
+
+        platform::ClearCallLog();
+        DrawLayerRect(0, 0, static_cast<int16_t>(h), c.sx1, c.sy1, c.sx2, c.sy2);
+        size_t movesAndMaps = 0;
+        for (const auto& call : platform::CallLog()) {
+            const bool map = call.function >= 0x4400 && call.function <= 0x4403;
+            movesAndMaps += call.vector == 0x67 && (map || call.function == 0x5700) ? 1 : 0;
+        }
+        EXPECT_EQ(movesAndMaps, 0u);
         const int32_t width = c.maxX + 1;
         for (int32_t r = c.sy1; r <= c.sy2; ++r) {
-            const size_t first = (size_t(r) * width + c.sx1) * size;
-            const size_t last = (size_t(r) * width + c.sx2 + 1) * size - 1;
-            for (size_t page = first / 16384; page <= last / 16384; ++page) covered[page] = true;
-        }
-        const size_t before = gfx::test::CallsOf(0x67, 0x5700).size();
-        DrawLayerRect(0, 0, static_cast<int16_t>(h), c.sx1, c.sy1, c.sx2, c.sy2);
-        EXPECT_EQ(gfx::test::CallsOf(0x67, 0x5700).size() - before,
-                  static_cast<size_t>(std::count(covered.begin(), covered.end(), true)));
-        for (int32_t r = c.sy1; r <= c.sy2; r += 7) {
-            for (int32_t l = c.sx1; l <= c.sx2; l += 3) {
+            for (int32_t l = c.sx1; l <= c.sx2; ++l) {
                 ASSERT_EQ(Shown(gfx::test::VramPixel(l - c.sx1, r - c.sy1)),
                           Shown(PixelOf(layer, width, l, r, size)))
                     << "layer pixel " << l << ", " << r;
+            }
+        }
+        EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), frame)) << "the frame page is kept";
+        EXPECT_EQ(ReadHandle(h, c.mapped * 16384u, 16384), fresh);
+    }
+}
+
+// A layer defined larger than its handle, which ends in the middle of a 3-byte pixel: the rows
+// inside the handle are drawn, the last one up to its last whole pixel, and every screen byte
+// after that keeps what it held, for rows copied in one piece (3,000 bytes) and short ones.
+TEST_F(Layers, DrawLayerStopsAtTheLastWholePixelOfTheHandle) {
+    for (const int16_t width : {1000, 100}) {
+        SCOPED_TRACE(::testing::Message() << "rows of " << width << " pixels");
+        Fresh();
+        UseScreen(PixelFormat::Rgb24, 1024, 600, 1);
+        gfx::Clear(0xABABAB);
+        const uint16_t h = ForeignHandle(1);  // 16,384 bytes: 5,461 pixels and one byte
+        const std::vector<uint8_t> layer = Pattern(16384, 11);
+        WriteHandle(h, 0, layer);
+        DefineLayer(static_cast<int16_t>(h), static_cast<int16_t>(width - 1), 299, 0);
+        gfx::SelectPage(0);
+        DrawLayer(0, 0, static_cast<int16_t>(h));
+
+        const size_t rowBytes = size_t{3} * static_cast<size_t>(width), pitch = 3 * 1024;
+        const size_t lastRow = 16384 / rowBytes;
+        const size_t wholeBytes = (16384 - lastRow * rowBytes) / 3 * 3;
+        const auto vram = gfx::test::Vram();
+        for (size_t r = 0; r <= lastRow + 1; ++r) {
+            for (size_t b = 0; b < rowBytes; ++b) {
+                const size_t at = r * rowBytes + b;
+                const bool drawn = r < lastRow || (r == lastRow && b < wholeBytes);
+                ASSERT_EQ(vram[r * pitch + b], drawn ? layer[at] : 0xAB)
+                    << "row " << r << ", byte " << b;
             }
         }
     }

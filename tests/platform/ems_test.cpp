@@ -202,6 +202,38 @@ TEST_F(EmsTest, UnmapAndDoubleMappingWriteBack) {
     EXPECT_EQ(ReadHandle(h, kEmsPageSize + 7, 1)[0], 0x33);
 }
 
+// The page view follows a page into the frame and back out, logs nothing, maps nothing, and is
+// null wherever a move would be refused.
+TEST_F(EmsTest, PageViewShowsWhereAPagesCurrentBytesAre) {
+    const uint16_t h = Allocate(3);
+    std::vector<uint8_t> bytes = Pattern(3 * kEmsPageSize, 4);
+    const uint16_t segment = MapConventional(bytes.data(), 3 * kEmsPageSize);
+    ASSERT_EQ(EmsMoveRegion(Move(3 * kEmsPageSize, Conventional(segment), Expanded(h, 0))), kEmsOk);
+    UnmapConventional(segment);
+    ClearCallLog();
+    for (uint16_t page = 0; page < 3; ++page) {
+        const uint8_t* view = EmsPageView(h, page);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(std::equal(view, view + kEmsPageSize, bytes.begin() + page * kEmsPageSize));
+    }
+    EXPECT_TRUE(CallLog().empty());
+
+    ASSERT_EQ(EmsMapPage(1, 2, h), kEmsOk);
+    EXPECT_EQ(EmsPageView(h, 2), frame + kEmsPageSize);
+    frame[kEmsPageSize + 5] = 0x5C;
+    ASSERT_EQ(EmsMapPage(1, kEmsUnmapPage, h), kEmsOk);
+    ASSERT_NE(EmsPageView(h, 2), frame + kEmsPageSize);
+    EXPECT_EQ(EmsPageView(h, 2)[5], 0x5C) << "the bytes written in the frame went back";
+
+    EXPECT_EQ(EmsPageView(h, 3), nullptr);       // a page the handle lacks
+    EXPECT_EQ(EmsPageView(h, 0xFFFF), nullptr);  // the unmap page
+    EXPECT_EQ(EmsPageView(200, 0), nullptr);     // a handle that is not open
+    ASSERT_EQ(EmsRelease(h), kEmsOk);
+    EXPECT_EQ(EmsPageView(h, 0), nullptr);
+    Fresh(0);
+    EXPECT_EQ(EmsPageView(0, 0), nullptr);
+}
+
 TEST_F(EmsTest, ReleaseUnmapsItsPages) {
     const uint16_t a = Allocate(1);
     ASSERT_EQ(EmsMapPage(0, 0, a), kEmsOk);
