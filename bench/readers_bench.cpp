@@ -225,11 +225,58 @@ void AddRotationCases() {
         });
 }
 
+// A 3000 x 2000 layer at 32 bits (23 MB, far more than the 64 KB blocks a drawing keeps in
+// view at once) drawn at 0, 90 and 30 degrees, shrunk to a quarter (every texel row crossed)
+// and at full size (the screen's share of it): a turn that is not a quarter turn should cost
+// about what one does.
+void AddLargeRotationCases() {
+    constexpr int kLayerWidth = 3000, kLayerHeight = 2000;
+    struct Case {
+        int16_t angle;
+        float scale;
+    };
+    for (const Case c : {Case{0, 0.25f}, Case{90, 0.25f}, Case{30, 0.25f}, Case{0, 1.0f},
+                         Case{90, 1.0f}, Case{30, 1.0f}}) {
+        const std::string name = "DrawLayerRotated 3000x2000 " + std::to_string(c.angle) + "deg x" +
+                                 (c.scale < 1 ? "0.25" : "1") + " Rgb32";
+        const int64_t shown =
+            c.scale < 1 ? int64_t{kLayerWidth} * kLayerHeight / 16 : int64_t{kWidth} * kHeight;
+        Add(name, "voranth", shown, [c](benchmark::State& run) {
+            platform::MachineConfig config;
+            config.dosDirectory = RunFolder().path.string();
+            config.videoMemoryKB = 16384;
+            config.emsPages = 2048;
+            platform::ResetMachine(config);
+            gfx::ResetGraphicsState();
+            ems::ResetEms();
+            SetResolution(kWidth, 32);
+            const int16_t handle = ems::AllocateEms(int32_t{kLayerWidth} * kLayerHeight * 4);
+            if (handle == 0) return run.SkipWithError("no expanded memory for the layer");
+            ems::DefineLayer(handle, kLayerWidth - 1, kLayerHeight - 1, 1);
+            for (int y = 0; y < kLayerHeight; y += 10) {
+                for (int x = 0; x < kLayerWidth; x += 50) {
+                    gfx::FillBox(
+                        static_cast<int16_t>(x), static_cast<int16_t>(y),
+                        static_cast<int16_t>(x + 49), static_cast<int16_t>(y + 9),
+                        gfx::MakeColor(static_cast<uint16_t>(x / 12), static_cast<uint16_t>(y / 8),
+                                       static_cast<uint16_t>((x ^ y) & 0xFF)));
+                }
+            }
+            gfx::SelectPage(0);
+            for (auto _ : run) {
+                ems::DrawLayerRotated(kWidth / 2, kHeight / 2, c.angle, c.scale, handle);
+            }
+            ems::ReleaseEms(handle);
+        });
+    }
+}
+
 }  // namespace
 
 void AddReaderCases() {
     AddReaderFileCases();
     AddRotationCases();
+    AddLargeRotationCases();
 }
 
 }  // namespace bench

@@ -354,6 +354,10 @@ void ForgetLayer(int16_t handle) {
     if (IsLayerHandle(handle)) layers.LayerSizeTable[static_cast<size_t>(handle)] = LayerSize{};
 }
 
+uint32_t HandlePageCount(int16_t handle) {
+    return HandlePages(handle);
+}
+
 }  // namespace detail
 
 void ResetEms() {

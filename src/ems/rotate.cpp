@@ -7,9 +7,12 @@
 // a video page or another layer.
 //
 // Mapping a page into the frame moves its 16 KB, so one drawing (a call of any of the public
-// routines) brings each 64 KB block of the layer through the frame once and reads its texels
-// from that copy afterwards. Blocks beyond kCopyLimit bytes of layer are read in the frame
-// itself, mapped when a texel falls into another block.
+// routines) brings each 64 KB block of the layer that it reads through the frame once and
+// reads its texels from that copy afterwards: a turned span crosses many rows, and the spans
+// after it cross the same blocks again. The copies hold the blocks of the handle's own pages;
+// blocks past them (a layer defined larger than its handle), and every block when no memory
+// can be had for the copies, are read in the frame itself, mapped when a texel falls into
+// another block.
 
 #include <algorithm>
 #include <array>
@@ -18,17 +21,21 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "ems/ems.h"
 #include "ems/internal.h"
+#include "gfx/blocks.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 
 namespace ems {
 namespace {
 
-constexpr uint32_t kBlockBytes = 65536;
+using gfx::kBlockBytes;
+using gfx::kNoBlock;
+
 constexpr int kMaxSpan = 32768;  // a clipped span never exceeds the 16-bit coordinate range
 
 struct SpanBuffers {
@@ -47,10 +54,9 @@ void StoreTexel(uint8_t* p, uint32_t v, uint16_t bytes) {
     std::memcpy(p, &v, bytes);
 }
 
-constexpr uint32_t kCopyLimit = 8u << 20;
-
-// A block number that names no block.
-constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+// The copies' memory is kept from one drawing to the next up to this size; a larger layer's
+// is given back when its drawing ends.
+constexpr size_t kKeptCopyBytes = 8u << 20;
 
 // The layer being drawn and the copies of its blocks made so far.
 struct TexelSource {
@@ -62,9 +68,11 @@ struct TexelSource {
     uint32_t copyBlocks = 0;         // blocks below this are read from copies
     uint32_t frameBlock = kNoBlock;  // the block this drawing mapped into the frame
     bool frameTouched = false;       // the frame was remapped since the target last was
-    std::vector<uint8_t> copies;     // block b at b x 64 KB
-    std::vector<uint8_t> copied;     // 1: block b is in copies
-    int depth = 0;                   // nesting of the public routines
+    // Block b at b x 64 KB, left uninitialised: only the blocks a drawing reads are touched.
+    std::unique_ptr<uint8_t[]> copies;
+    size_t copyCapacity = 0;
+    std::vector<uint8_t> copied;  // 1: block b is in copies
+    int depth = 0;                // nesting of the public routines
 };
 
 // The module's rotation state: the span buffers, made at the first drawing and shared by the
@@ -98,7 +106,7 @@ uint8_t MapBlock(TexelSource& s, uint32_t block) {
 // The 64 KB of the layer's block `block`.
 const uint8_t* BlockBytes(TexelSource& s, uint32_t block) {
     if (block < s.copyBlocks) {
-        uint8_t* copy = s.copies.data() + size_t{block} * kBlockBytes;
+        uint8_t* copy = s.copies.get() + size_t{block} * kBlockBytes;
         if (!s.copied[block]) {
             // Pages the handle lacks arrive as zeros.
             MapBlock(s, block);
@@ -130,16 +138,29 @@ struct Drawing {
         s.frame = platform::SegmentWindow(segment);
         const uint64_t bytes =
             uint64_t{s.stride} * (uint32_t{s.maxY} + 1) * gfx::state.bytesPerPixel;
+        // Copies only of the blocks the handle has: a layer may be defined larger than its
+        // handle, and the blocks past its pages read as zeros through the frame.
         const uint64_t blocks =
-            (std::min<uint64_t>(bytes, kCopyLimit) + kBlockBytes - 1) / kBlockBytes;
-        s.copyBlocks = static_cast<uint32_t>(blocks);
-        if (s.copies.size() < blocks * kBlockBytes) s.copies.resize(blocks * kBlockBytes);
-        s.copied.assign(blocks, 0);
+            std::min<uint64_t>((bytes + kBlockBytes - 1) / kBlockBytes,
+                               (uint64_t{detail::HandlePageCount(handle)} + 3) / 4);
+        if (s.copyCapacity < blocks * kBlockBytes) {
+            s.copies.reset();
+            s.copyCapacity = 0;
+            s.copies.reset(new (std::nothrow) uint8_t[blocks * kBlockBytes]);
+            if (s.copies) s.copyCapacity = blocks * kBlockBytes;
+        }
+        s.copyBlocks = s.copies ? static_cast<uint32_t>(blocks) : 0;
+        s.copied.assign(s.copyBlocks, 0);
         s.frameBlock = kNoBlock;
         s.frameTouched = false;
         s.depth = 1;
     }
-    ~Drawing() { --Source().depth; }
+    ~Drawing() {
+        TexelSource& s = Source();
+        if (--s.depth > 0 || s.copyCapacity <= kKeptCopyBytes) return;
+        s.copies.reset();
+        s.copyCapacity = 0;
+    }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
 };
@@ -163,21 +184,22 @@ bool GatherTexels(TexelSource& s, uint32_t u, uint32_t v, int32_t du, int32_t dv
             continue;
         }
         const uint32_t offset = (sv * s.stride + su) * Bytes;
-        const uint32_t block = offset >> 16;
+        const uint32_t block = gfx::BlockOf(offset);
         if (block != lastBlock) {
             last = BlockBytes(s, block);
             lastBlock = block;
         }
-        const uint32_t low = offset & (kBlockBytes - 1);
         uint32_t texel = 0;
         if (!gfx::StraddlesBlock(offset, Bytes)) {
-            texel = LoadTexel(last + low, Bytes);
+            texel = LoadTexel(last + gfx::OffsetInBlock(offset), Bytes);
         } else {
             // A 3-byte texel across the end of the block: its last bytes are in the next one.
-            for (uint16_t b = 0; b < Bytes; ++b) {
-                const uint32_t at = offset + b;
-                texel |= uint32_t{BlockBytes(s, at >> 16)[at & (kBlockBytes - 1)]} << (8 * b);
-            }
+            gfx::ForEachPiece(
+                offset, Bytes, kBlockBytes, [&](uint64_t at, uint64_t done, uint64_t n) {
+                    const uint8_t* bytes = BlockBytes(s, gfx::BlockOf(at)) + gfx::OffsetInBlock(at);
+                    for (uint64_t b = 0; b < n; ++b)
+                        texel |= uint32_t{bytes[b]} << (8 * (done + b));
+                });
             lastBlock = kNoBlock;
         }
         if (key >= 0 && static_cast<uint32_t>(key) == texel) {
@@ -368,8 +390,14 @@ void DrawLayerTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x
 namespace detail {
 
 void ResetRotation() {
-    // The span buffers are scratch that every span writes before it reads: they stay.
-    rotation.source = TexelSource{};
+    // The span buffers and the copies' memory are scratch that every span and every drawing
+    // writes before it reads: they stay.
+    TexelSource& s = rotation.source;
+    std::unique_ptr<uint8_t[]> copies = std::move(s.copies);
+    const size_t capacity = s.copyCapacity;
+    s = TexelSource{};
+    s.copies = std::move(copies);
+    s.copyCapacity = capacity;
 }
 
 }  // namespace detail
