@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -53,10 +54,31 @@ RunState run;
 
 // Set by the SIGINT and SIGTERM handler; the run ends at the next platform call.
 volatile sig_atomic_t interrupted = 0;
+// Set while the window opens or closes: SDL may wait there for the display (for a report about
+// a window destroyed from outside, say), where no platform call comes to end the run.
+volatile sig_atomic_t inWindowSetUp = 0;
+char interruptNote[160] = "interrupted\n";  // "<program>: interrupted", for the handler
+size_t interruptNoteLength = 12;
 
+// The first signal ends the run in order at the next platform call. A second one, or one while
+// SDL may be blocked, ends the process at once: the recording is already on disk line by line.
 extern "C" void OnInterrupt(int) {
+    if (interrupted || inWindowSetUp) {
+        if (write(STDERR_FILENO, interruptNote, interruptNoteLength) < 0) {
+            // nothing more can be said
+        }
+        _exit(kInterruptedStatus);
+    }
     interrupted = 1;
 }
+
+// Marks the window's opening or closing for the handler, also when it ends in an exception.
+struct WindowSetUp {
+    WindowSetUp() { inWindowSetUp = 1; }
+    ~WindowSetUp() { inWindowSetUp = 0; }
+    WindowSetUp(const WindowSetUp&) = delete;
+    WindowSetUp& operator=(const WindowSetUp&) = delete;
+};
 
 void EndIfInterrupted() {
     if (interrupted) platform::EndProgram(kInterruptedStatus);
@@ -600,7 +622,10 @@ uint32_t LocalTimeOfDay() {
 
 void EndRun() {
     platform::SetHostHooks(platform::HostHooks{});
-    detail::CloseWindow();
+    {
+        const WindowSetUp setUp;
+        detail::CloseWindow();
+    }
     detail::StopScript();
     detail::ResetInput();
     std::fflush(stdout);
@@ -689,6 +714,10 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
     EndRun();
     run = RunState{};
     run.name = name;
+    const int length =
+        std::snprintf(interruptNote, sizeof interruptNote, "%s: interrupted\n", name);
+    interruptNoteLength =
+        length > 0 ? std::min(static_cast<size_t>(length), sizeof interruptNote - 1) : 0;
 
     // A script's settings join the command line before it is parsed: a recording needs no
     // other option to replay.
@@ -769,7 +798,10 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
             windowOptions.fullscreen = run.options.fullscreen;
             windowOptions.feedPointer = !detail::ScriptGiven();
             std::string error;
-            window = detail::OpenWindow(windowOptions, error);
+            {
+                const WindowSetUp setUp;
+                window = detail::OpenWindow(windowOptions, error);
+            }
             if (!window) {
                 Note(run.name + ": no display (cannot open a window: " + error +
                      "): running headless, no window");

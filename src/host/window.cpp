@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,12 +68,19 @@ struct WindowState {
     int pollStride = 1, pollCountdown = 1;
     Clock::time_point lastPresent{}, lastPump{}, lastChange{}, opened{}, lastPollClock{};
     Clock::time_point followUntil{};  // the pointer is followed until then (full screen toggled)
+    // Full screen toggled with the pointer over the picture: the program's pointer stays on the
+    // pixel it was on until followUntil, and the host pointer is put back over that pixel.
+    bool holdPixel = false;
+    int heldX = 0, heldY = 0;
+    std::array<int, 4> heldPlace{};  // the window's place and size the host pointer was put for
+    bool placePending = false;       // back from full screen: kept on the desktop meanwhile
     platform::DisplayImage image;
     platform::DisplayWatch watch;  // what the picture last presented was made of
     uint64_t presents = 0;
     Clock::time_point lastCheck{};  // the page on display was last compared then
 #if defined(SDL_VIDEO_DRIVER_X11)
-    ::Window xWindow = 0;  // the X window, when SDL uses X11
+    ::Window xWindow = 0;     // the X window, when SDL uses X11; 0 once destroyed from outside
+    ::Window sdlXWindow = 0;  // the X window SDL made, also once destroyed
     ::Display* xDisplay = nullptr;
 #endif
     bool ownFullscreen = false;  // full screen by our own hand (no window manager)
@@ -116,7 +124,7 @@ void WatchX11Window() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    win.xWindow = info.info.x11.window;
+    win.xWindow = win.sdlXWindow = info.info.x11.window;
     win.xDisplay = info.info.x11.display;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
@@ -138,9 +146,10 @@ bool WindowManagerRunning() {
     return found;
 }
 
-// The pointer in window coordinates and the window's size, straight from the server: right
-// also while SDL has yet to hear of a change of the window's place.
-bool PointerInWindow(int& x, int& y, int& width, int& height) {
+// The pointer in window coordinates and the window's size (and, when asked, its place on the
+// screen), straight from the server: right also while SDL has yet to hear of a change.
+bool PointerInWindow(int& x, int& y, int& width, int& height, int* originX = nullptr,
+                     int* originY = nullptr) {
     if (!win.xDisplay || !win.xWindow) return false;
     ::Window root = 0, child = 0;
     int rootX = 0, rootY = 0;
@@ -152,6 +161,8 @@ bool PointerInWindow(int& x, int& y, int& width, int& height) {
     }
     width = attributes.width;
     height = attributes.height;
+    if (originX) *originX = rootX - x;
+    if (originY) *originY = rootY - y;
     return true;
 }
 
@@ -201,6 +212,22 @@ void UnwatchX11Window() {
     previousIOErrorHandler = nullptr;
 }
 
+// SDL hides a window before it destroys it and, for a window it takes to be mapped, blocks until
+// the server reports it unmapped, which a window destroyed from outside never is again (SDL has
+// already read the report it got). For such a window the report is put back in the queue.
+void ReleaseLostWindow() {
+    if (!win.xDisplay || !win.sdlXWindow) return;
+    xWindowLost = false;
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(win.xDisplay, win.sdlXWindow, &attributes) != 0;
+    if (exists && !xWindowLost) return;
+    XEvent event{};
+    event.type = UnmapNotify;
+    event.xunmap.display = win.xDisplay;
+    event.xunmap.event = event.xunmap.window = win.sdlXWindow;
+    XPutBackEvent(win.xDisplay, &event);
+}
+
 void EndIfWindowLost() {
     if (xWindowLost) {
         xWindowLost = false;
@@ -211,12 +238,29 @@ void EndIfWindowLost() {
 #else
 void WatchX11Errors() {}
 void WatchX11Window() {}
+void ReleaseLostWindow() {}
 void UnwatchX11Window() {}
+// SDL hides a window before it destroys it and, for a window it takes to be mapped, blocks until
+// the server reports it unmapped, which a window destroyed from outside never is again (SDL has
+// already read the report it got). For such a window the report is put back in the queue.
+void ReleaseLostWindow() {
+    if (!win.xDisplay || !win.sdlXWindow) return;
+    xWindowLost = false;
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(win.xDisplay, win.sdlXWindow, &attributes) != 0;
+    if (exists && !xWindowLost) return;
+    XEvent event{};
+    event.type = UnmapNotify;
+    event.xunmap.display = win.xDisplay;
+    event.xunmap.event = event.xunmap.window = win.sdlXWindow;
+    XPutBackEvent(win.xDisplay, &event);
+}
+
 void EndIfWindowLost() {}
 bool WindowManagerRunning() {
     return true;
 }
-bool PointerInWindow(int&, int&, int&, int&) {
+bool PointerInWindow(int&, int&, int&, int&, int* = nullptr, int* = nullptr) {
     return false;
 }
 void SetXTitle(const std::string&) {}
@@ -286,7 +330,7 @@ void PlaceOnDesktop() {
     SDL_SetWindowPosition(win.window, x, y);
 }
 
-void FollowPointerIfInside();
+void FollowPointerIfInside(bool evenOutside = false);
 
 // The program's title, then what the host has to say: paused, captured, or its keys for the
 // first seconds.
@@ -347,8 +391,10 @@ bool UseImageSize(int width, int height) {
             SDL_SetWindowPosition(win.window, x, y);
         }
     }
-    // The pointer's place in the new mode's pixels (at start the text screen is shown).
-    FollowPointerIfInside();
+    // The pointer's place in the new mode's pixels (at start the text screen is shown), also when
+    // the host pointer is outside: the program's pointer then waits at the nearest edge, not at
+    // the mode's centre, until the host pointer comes in.
+    FollowPointerIfInside(true);
     return true;
 }
 
@@ -408,6 +454,10 @@ void FeedRealPointer(int windowX, int windowY) {
         FeedPointerAt(win.pointerX, win.pointerY);
         return;
     }
+    if (win.holdPixel) {  // a button meanwhile: where the program's pointer is held
+        FeedPointerAt(win.heldX, win.heldY);
+        return;
+    }
     int x = 0, y = 0;
     AreaToImage(WindowBox(), win.imageWidth, win.imageHeight, windowX, windowY, x, y);
     FeedPointerAt(x, y);
@@ -424,9 +474,10 @@ void FeedRelativeMotion(int dx, int dy) {
 }
 
 // The host pointer over the window (on entering, or at start when it is already there): the
-// emulated pointer goes there at once instead of waiting for the first move.
-void FollowPointerIfInside() {
-    if (win.captured) return;
+// emulated pointer goes there at once instead of waiting for the first move. evenOutside: also
+// when it is outside, to the nearest point of the picture.
+void FollowPointerIfInside(bool evenOutside) {
+    if (win.captured || win.holdPixel) return;
     int x = 0, y = 0, w = 0, h = 0;
     if (!PointerInWindow(x, y, w, h)) {
         int px = 0, py = 0, wx = 0, wy = 0;
@@ -436,7 +487,10 @@ void FollowPointerIfInside() {
         x = px - wx;
         y = py - wy;
     }
-    if (!PointInside(x, y, w, h) || win.imageWidth == 0 || !win.options.feedPointer) return;
+    if ((!evenOutside && !PointInside(x, y, w, h)) || w <= 0 || h <= 0 || win.imageWidth == 0 ||
+        !win.options.feedPointer) {
+        return;
+    }
     int ix = 0, iy = 0;
     AreaToImage(FitImage(w, h, win.imageWidth, win.imageHeight), win.imageWidth, win.imageHeight, x,
                 y, ix, iy);
@@ -494,7 +548,45 @@ void SetOwnFullscreen(bool full) {
     SDL_SetWindowPosition(win.window, bounds.x, bounds.y);
 }
 
+// While the switch lasts the picture moves and scales under the pointer, and a window manager
+// may move the host pointer too (openbox moves it by the window's offset): the program's pointer
+// stays on the picture pixel it was on, and each time the window's place or size changes the
+// host pointer is put over that pixel again. Back from full screen, a window manager may also
+// put the window back where it was before: it is brought onto the desktop again.
+void KeepPointerOnItsPixel() {
+    int x = 0, y = 0, w = 0, h = 0, originX = 0, originY = 0;
+    if (!PointerInWindow(x, y, w, h, &originX, &originY)) return;
+    const std::array<int, 4> place{originX, originY, w, h};
+    if (place == win.heldPlace) return;
+    win.heldPlace = place;
+    win.followUntil = std::max(win.followUntil, Clock::now() + kFollowAfterToggle / 2);
+    if (win.placePending && !IsFullscreen() && w == win.givenWidth && h == win.givenHeight) {
+        SDL_Rect usable;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(win.window));
+        if (SDL_GetDisplayUsableBounds(display, &usable) == 0 &&
+            (originX - left < usable.x || originY - top < usable.y ||
+             originX + w + right > usable.x + usable.w ||
+             originY + h + bottom > usable.y + usable.h)) {
+            PlaceOnDesktop();
+        }
+    }
+    const Letterbox box = FitImage(w, h, win.imageWidth, win.imageHeight);
+    if (!win.holdPixel || box.width <= 0 || box.height <= 0) return;
+    SDL_WarpMouseInWindow(
+        win.window, box.x + static_cast<int>((win.heldX + 0.5) * box.width / win.imageWidth),
+        box.y + static_cast<int>((win.heldY + 0.5) * box.height / win.imageHeight));
+}
+
 void ToggleFullscreen() {
+    int x = 0, y = 0, w = 0, h = 0;
+    win.holdPixel = win.fed && !win.captured && win.options.feedPointer && win.imageWidth > 0 &&
+                    PointerInWindow(x, y, w, h) && PointInside(x, y, w, h);
+    win.heldX = static_cast<int>(win.pointerX);
+    win.heldY = static_cast<int>(win.pointerY);
+    win.heldPlace = {};
+    win.placePending = IsFullscreen();
     if (win.ownFullscreen || !WindowManagerRunning()) {
         SetOwnFullscreen(!win.ownFullscreen);
     } else {
@@ -512,9 +604,13 @@ void ToggleFullscreen() {
     }
     win.dirty = true;
     // A window manager takes its time, and may move and size the window in steps: the pointer
-    // is followed for a while.
+    // is followed (or held on its pixel) for a while.
     win.followUntil = Clock::now() + kFollowAfterToggle;
-    FollowPointerIfInside();
+    if (win.holdPixel) {
+        KeepPointerOnItsPixel();
+    } else {
+        FollowPointerIfInside();
+    }
 }
 
 // Ctrl+F10: the host pointer is hidden and confined, its motion moving the emulated pointer;
@@ -622,6 +718,7 @@ void Handle(const SDL_Event& event) {
             break;
 #endif
         case SDL_MOUSEMOTION:
+            if (win.holdPixel) break;  // the pointer is being put back over its pixel
             if (win.captured) {
                 FeedRelativeMotion(event.motion.xrel, event.motion.yrel);
             } else {
@@ -646,7 +743,14 @@ void PumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(event);
     EndIfWindowLost();
-    if (win.followUntil > win.lastPump) FollowPointerIfInside();
+    if ((win.holdPixel || win.placePending) && Clock::now() < win.followUntil) {
+        KeepPointerOnItsPixel();
+    } else if (win.holdPixel || win.placePending) {
+        win.holdPixel = win.placePending = false;
+        FollowPointerIfInside();
+    } else if (win.followUntil > win.lastPump) {
+        FollowPointerIfInside();
+    }
     if (win.keyHint && Clock::now() - win.opened >= kKeyHintTime) {
         win.keyHint = false;
         UpdateTitle();
@@ -771,6 +875,7 @@ void CloseWindow() {
     // destroyed fails harmlessly then.
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) ReleaseLostWindow();
     if (win.window) SDL_DestroyWindow(win.window);
     if (SDL_WasInit(0) != 0) SDL_Quit();
     UnwatchX11Window();

@@ -677,26 +677,6 @@ TEST_F(Testcard, InterruptEndsWithStatus130) {
     }
 }
 
-// The X server destroying the window, or dropping the program's connection, ends the run like
-// closing the window: status 0, and no X error report.
-TEST_F(Testcard, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-    for (const char* action : {"windowkill", "windowclose"}) {
-        const Result r = Run({"--scale", "1"}, Display::Inherited, [action](pid_t pid) {
-            // Both conditions (--all): this child's window, by its title.
-            const std::string command =
-                "timeout 60 xdotool search --sync --onlyvisible --all --pid " +
-                std::to_string(pid) + " --name '^testcard' " + action + " >/dev/null 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        });
-        EXPECT_EQ(r.status, 0) << action << ": " << r.err;
-        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << action << ": " << r.err;
-        EXPECT_EQ(r.err.find("XIO"), std::string::npos) << action << ": " << r.err;
-    }
-}
-
 // Only the program's own mode counts: the text screen shown before it is wider than 320 x 200,
 // and a scale that fits the mode is not capped because of it.
 TEST_F(Testcard, AScaleLargerThanTheDesktopIsCapped) {
@@ -1070,8 +1050,9 @@ TEST(WindowPresents, OnlyWhatChanged) {
 }
 
 // F11 and Alt+Enter switch full screen on and off with and without a window manager: the
-// picture fills the screen letterboxed, comes back into the window, and the program sees the
-// pointer where the host pointer is right after each switch, without a move.
+// picture fills the screen letterboxed and comes back into the window; the program's pointer
+// stays on the picture pixel it was on, and the host pointer is over that pixel after each
+// switch (a window manager may move it).
 TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
     for (const bool manager : {false, true}) {
         PrivateDisplay display(manager);
@@ -1091,6 +1072,7 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
                         return LastReport(recording) == Expected(display, windowed, 320, 200);
                     })) << LastReport(recording);
+                    const std::string pixel = LastReport(recording);
 
                     display.Shell(std::string("xdotool key ") + key);
                     PrivateDisplay::Geometry full;
@@ -1104,6 +1086,7 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
                         return LastReport(recording) == Expected(display, full, 320, 200);
                     })) << LastReport(recording)
                         << " for " << Expected(display, full, 320, 200);
+                    EXPECT_EQ(LastReport(recording), pixel);
                     // 320 x 200 letterboxed at 1024 x 640 from y 64: the card's white border there.
                     std::vector<uint32_t> shown;
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
@@ -1129,6 +1112,7 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
                         return LastReport(recording) == Expected(display, back, 320, 200);
                     })) << LastReport(recording);
+                    EXPECT_EQ(LastReport(recording), pixel);
                     // The picture fills the window again: the border at its corners.
                     EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
                         shown = Screen(display, screen);
@@ -1139,6 +1123,94 @@ TEST_F(HostWindow, FullScreenKeepsPictureAndPointerWhereTheyBelong) {
                 });
             EXPECT_EQ(r.status, 0) << r.err;
         }
+    }
+}
+
+// The window destroyed from outside (a window manager's close, xdotool windowclose) or the
+// program's connection dropped (windowkill) ends the run like closing the window: status 0, no X
+// error report, with and without a window manager, for the test card (its pages flipping) and
+// gfxview (a still picture, waiting at the retrace).
+TEST_F(HostWindow, AWindowDestroyedFromOutsideEndsTheRunQuietly) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        for (const char* program : {"testcard", "gfxview"}) {
+            for (const char* action : {"windowclose", "windowkill"}) {
+                SCOPED_TRACE(std::string(manager ? "openbox, " : "no window manager, ") + program +
+                             ", " + action);
+                const std::vector<std::string> args =
+                    std::string(program) == "gfxview"
+                        ? std::vector<std::string>{"--dir", VORANTH_BINARY_DIR "/demo", "blue.bmp"}
+                        : std::vector<std::string>{};
+                const Result r = RunCard(
+                    display, args,
+                    [&](const std::string& w) {
+                        EXPECT_EQ(std::system(("DISPLAY=" + display.name + " xdotool " + action +
+                                               " " + w + " >/dev/null 2>&1")
+                                                  .c_str()),
+                                  0);
+                    },
+                    std::string(VORANTH_BINARY_DIR "/") + program);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+                EXPECT_EQ(r.err.find("XIO"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
+// SIGINT and SIGTERM end a windowed run with status 130 under a window manager too, also while
+// the window is being destroyed from outside.
+TEST_F(HostWindow, InterruptsEndAWindowedRun) {
+    PrivateDisplay display(true);
+    if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool closing : {false, true}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + (closing ? ", closing" : ""));
+            ownDisplay = display.name;
+            const Result r = RunProgram(binary, {}, Display::Own, [&](pid_t pid) {
+                const std::string window = display.Shell(
+                    "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
+                ASSERT_FALSE(window.empty());
+                if (closing) {
+                    display.Shell("xdotool windowclose " + window.substr(0, window.find('\n')));
+                }
+                kill(pid, signal);
+            });
+            // Closed first, the run may have ended quietly before the signal came.
+            if (closing && r.status == 0) continue;
+            EXPECT_EQ(r.status, 130) << r.err;
+            EXPECT_NE(r.err.find("testcard: interrupted\n"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// At start the program's pointer is where the host pointer is: with the host pointer outside
+// the window (beyond its bottom right corner), at the picture's nearest pixel, not at the mode's
+// centre where the program put it.
+TEST_F(HostWindow, AtStartTheProgramsPointerIsNearestTheHostPointer) {
+    for (const bool manager : {false, true}) {
+        PrivateDisplay display(manager);
+        if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        display.Shell("xdotool mousemove 1020 764");
+        const fs::path recording = dir / "rec.txt";
+        const Result r =
+            RunCard(display, {"--record", recording.string()}, [&](const std::string& w) {
+                PrivateDisplay::Geometry g;
+                ASSERT_TRUE(display.Settled(
+                    w, g, [](const auto& geometry) { return geometry.width == 960; }));
+                int x = 0, y = 0;
+                display.Pointer(x, y);
+                ASSERT_FALSE(host::detail::PointInside(x - g.x, y - g.y, g.width, g.height));
+                EXPECT_TRUE(PrivateDisplay::WaitFor([&] {
+                    return LastReport(recording) == "319 199 0";
+                })) << LastReport(recording);
+                // Over the window again for the click that ends the card.
+                display.Shell("xdotool mousemove " + std::to_string(g.x + 10) + " " +
+                              std::to_string(g.y + 10));
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }
 
