@@ -248,12 +248,43 @@ void DrawBitRow(int32_t ty, int32_t x, int32_t pixels, const uint8_t* raw,
     }
 }
 
+// How a row is drawn beside its depth: 1-bit rows through the colour table (`bitTable`), and an
+// icon's AND mask, whose set bits leave the target as it was.
+struct RowRules {
+    bool bitTable = false;  // else 1-bit rows are drawn in black and white by DrawBitRow
+    bool mask = false;
+    uint64_t maskAt = 0;         // file position of the mask's first row in the file
+    uint32_t maskRowLength = 0;  // bytes, padded to 4
+};
+
+// Draws the pixels [0, n) of a converted row at (x, row) in spans that skip the pixels whose
+// mask bit is set.
+void PutMaskedSpans(int16_t row, int32_t x, int32_t n, const uint8_t* pixels, uint32_t bytes,
+                    const uint8_t* mask) {
+    const auto masked = [mask](int32_t i) { return (mask[i / 8] & (0x80 >> (i % 8))) != 0; };
+    int32_t c = 0;
+    while (c < n) {
+        while (c < n && masked(c)) ++c;
+        const int32_t start = c;
+        while (c < n && !masked(c)) ++c;
+        if (c > start && x + start <= kMaxSide) {
+            gfx::PutSpan(row, static_cast<int16_t>(x + start),
+                         static_cast<int16_t>(std::min<int32_t>(x + c - 1, kMaxSide)),
+                         pixels + static_cast<size_t>(start) * bytes);
+        }
+    }
+}
+
 void DrawRows(const ImageFile& file, const BmpImage& image, bool palette, const PixelTable& table,
-              int16_t x, int16_t y) {
+              const RowRules& rules, int16_t x, int16_t y) {
     // Zero-filled, with room for the converters' and the 1-bit path's whole words.
     std::vector<uint8_t> raw(size_t{image.rowLength} + 8, 0);
     std::vector<uint8_t> converted((static_cast<size_t>(image.width) + 5) * 4, 0);
+    std::vector<uint8_t> indices(rules.bitTable ? static_cast<size_t>(image.width) + 8 : 0, 0);
+    std::vector<uint8_t> mask(rules.mask ? size_t{rules.maskRowLength} : 0, 0);
     const gfx::ColorValue foreground = palette ? 15 : gfx::MakeColor(255, 255, 255);
+    // Bytes a pixel of the drawn row: indices in the 8-bit mode, packed pixels otherwise.
+    const uint32_t bytes = palette ? 1 : gfx::state.bytesPerPixel;
     const int32_t height = gfx::GetTargetHeight();
 
     for (int32_t r = 0; r < image.rows; ++r) {
@@ -269,27 +300,48 @@ void DrawRows(const ImageFile& file, const BmpImage& image, bool palette, const 
         const auto row = static_cast<int16_t>(ty);
         const auto x2 = static_cast<int16_t>(std::min<int32_t>(int32_t{x} + pixels - 1, kMaxSide));
         const auto count = static_cast<uint16_t>(pixels);
+        const uint8_t* out = converted.data();
         switch (image.bits) {
             case 8:
                 if (palette) {
-                    gfx::PutSpan(row, x, x2, raw.data());
+                    out = raw.data();
                 } else {
                     gfx::ConvertIndexRow(table.data(), converted.data(), raw.data(), count);
-                    gfx::PutSpan(row, x, x2, converted.data());
                 }
                 break;
             case 24:
                 gfx::ConvertBgrRow(converted.data(), raw.data(), count);
-                gfx::PutSpan(row, x, x2, converted.data());
                 break;
             case 4:
                 gfx::ConvertNibbleRow(table.data(), converted.data(), raw.data(), count);
-                gfx::PutSpan(row, x, x2, converted.data());
                 break;
             default:
-                DrawBitRow(ty, x, pixels, raw.data(), foreground);
+                if (!rules.bitTable) {
+                    DrawBitRow(ty, x, pixels, raw.data(), foreground);
+                    continue;
+                }
+                // One index a pixel, then as an 8-bit row; in the 8-bit mode the table holds
+                // the two indices drawn.
+                for (int32_t i = 0; i < pixels; ++i) {
+                    const auto bit = (raw[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1;
+                    indices[static_cast<size_t>(i)] =
+                        palette ? static_cast<uint8_t>(table[bit]) : static_cast<uint8_t>(bit);
+                }
+                if (palette) {
+                    out = indices.data();
+                } else {
+                    gfx::ConvertIndexRow(table.data(), converted.data(), indices.data(), count);
+                }
                 break;
         }
+        if (!rules.mask) {
+            gfx::PutSpan(row, x, x2, out);
+            continue;
+        }
+        std::fill(mask.begin(), mask.end(), 0);  // a mask row past the end leaves all drawn
+        ReadAt(file, rules.maskAt + uint64_t{rules.maskRowLength} * static_cast<uint64_t>(fileRow),
+               mask.data(), rules.maskRowLength);
+        PutMaskedSpans(row, x, pixels, out, bytes, mask.data());
     }
 }
 
@@ -301,17 +353,54 @@ void NoteCutRows(const ImageFile& file, const BmpImage& image) {
         detail::NoteProblem("the file ends inside the pixel data");
 }
 
-// Draws the image a walk found, or ends the program as the walk says.
-void DrawWalked(ImageFile& file, const Walk& walk, int16_t x, int16_t y) {
+// The two colours of a 1-bit image. A file whose table is black then white, or that holds no
+// table, is drawn in black and white as ever (false); any other table's two colours are drawn
+// (true). The table gets the packed pixels, or in the 8-bit mode the indices to draw: 0 and 15
+// for black and white, else 0 and 1, whose colours go into the DAC.
+bool ReadBitTable(const ImageFile& file, const BmpImage& image, bool palette, PixelTable& table) {
+    uint8_t quads[8] = {};
+    const uint32_t bytes = 4 * image.tableUsed;
+    const bool present = ReadAt(file, image.tableAt, quads, bytes) == bytes;
+    const bool blackWhite =
+        !present || (image.tableUsed == 2 && quads[0] == 0 && quads[1] == 0 && quads[2] == 0 &&
+                     quads[4] == 255 && quads[5] == 255 && quads[6] == 255);
+    if (blackWhite) {
+        table[0] = palette ? 0 : gfx::RgbToPixel(0, 0, 0);
+        table[1] = palette ? 15 : gfx::RgbToPixel(255, 255, 255);
+        return false;
+    }
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t* q = quads + 4 * i;  // blue, green, red, reserved
+        if (palette) {
+            SetDacColor(i, DacLevel(q[2]), DacLevel(q[1]), DacLevel(q[0]));
+            table[i] = i;
+        } else {
+            table[i] = gfx::RgbToPixel(q[2], q[1], q[0]);
+        }
+    }
+    return true;
+}
+
+// Draws the image a walk found, or ends the program as the walk says; with `mask` an icon's AND
+// mask leaves its pixels transparent.
+void DrawWalked(ImageFile& file, const Walk& walk, int16_t x, int16_t y, bool mask = false) {
     if (walk.verdict == Verdict::Refused) FailImport("Unknown type.", file.handle);
     // The palette path is the 8-bit mode; the row routines go by the same depth.
     const bool palette = gfx::GetBitsPerPixel() == 8;
     const BmpImage& image = walk.image;
     if (walk.verdict == Verdict::Drawn && !(image.bits == 24 && palette)) {
         PixelTable table{};
+        RowRules rules;
         if (image.bits == 8 || image.bits == 4) ReadColourTable(file, image, palette, table);
+        if (image.bits == 1) rules.bitTable = ReadBitTable(file, image, palette, table);
+        if (mask) {
+            rules.mask = true;
+            rules.bitTable = true;  // spans, which the mask cuts
+            rules.maskRowLength = RowLength(image.width, 1);
+            rules.maskAt = image.dataAt + uint64_t{image.rowLength} * image.rows;
+        }
         NoteCutRows(file, image);
-        DrawRows(file, image, palette, table, x, y);
+        DrawRows(file, image, palette, table, rules, x, y);
     }
     CloseImage(file);
 }
@@ -323,11 +412,20 @@ void DrawBitmapFile(const std::string& name, int16_t x, int16_t y) {
     DrawWalked(file, walk, x, y);
 }
 
+// ImportBmp draws an icon as the opaque square of its colour rows.
 void DrawIconFile(const std::string& name, int16_t x, int16_t y) {
     ImageFile file = OpenImage(name);
     Walk walk;
     WalkIcon(file, walk);
     DrawWalked(file, walk, x, y);
+}
+
+// Through the registry an icon's AND mask is its transparency: masked pixels are not drawn.
+void DrawMaskedIconFile(const std::string& name, int16_t x, int16_t y) {
+    ImageFile file = OpenImage(name);
+    Walk walk;
+    WalkIcon(file, walk);
+    DrawWalked(file, walk, x, y, /*mask=*/true);
 }
 
 // What the probe says of a walk.
@@ -372,9 +470,8 @@ namespace detail {
 
 const ImageFormat kBmpFormat = {"BMP",       "Windows bitmap", ".bmp",         RecogniseBitmap,
                                 ProbeBitmap, DrawBitmapFile,   CompleteBmpName};
-const ImageFormat kIconFormat = {
-    "ICO",        "Windows icon or cursor", ".ico .cur", RecogniseIcon, ProbeIcon,
-    DrawIconFile, CompleteBmpName};
+const ImageFormat kIconFormat = {"ICO",     "Windows icon or cursor", ".ico .cur",    RecogniseIcon,
+                                 ProbeIcon, DrawMaskedIconFile,       CompleteBmpName};
 
 }  // namespace detail
 

@@ -593,11 +593,58 @@ void ReadImage(FileReader& r, int16_t x, int16_t y, GifState& state, const Pixel
     if (!codes.ended) SkipSubBlocks(r);
 }
 
+// The images from the reader's position on, walked as the decoder walks them with their data
+// skipped: how many, the extent they cover, and the first fault that would end the program (a
+// local colour table cut short, a block of unknown type without its terminator), else empty.
+// Data that merely ends early is none.
+struct ImageWalk {
+    uint32_t images = 0;
+    uint32_t right = 0, bottom = 0;  // the furthest column and row past the images
+    std::string fault;
+};
+
+ImageWalk WalkImages(FileReader& r, GifState& state) {
+    ImageWalk walk;
+    std::array<uint8_t, 768> table{};
+    for (;;) {
+        GifFrame frame;
+        uint8_t packed = 0, type = 0;
+        const uint32_t blockAt = Position(r);
+        const NextBlock next = ReadToImage(r, state, frame, packed, type);
+        if (next == NextBlock::Damaged) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "damaged: a block of unknown type %02Xh at byte %u has no terminator",
+                          unsigned{type}, blockAt);
+            walk.fault = text;
+            return walk;
+        }
+        if (next != NextBlock::Image) return walk;
+        ++walk.images;
+        walk.right = std::max<uint32_t>(walk.right, uint32_t{frame.left} + frame.width);
+        walk.bottom = std::max<uint32_t>(walk.bottom, uint32_t{frame.top} + frame.height);
+        if (packed & 0x80) {
+            const uint32_t bytes = 3u << ((packed & 7) + 1);
+            if (TakeBytes(r, table.data(), bytes) < bytes) {
+                walk.fault = "the file ends inside a local colour table";
+                return walk;
+            }
+        }
+        uint8_t minimumSize = 0;
+        if (!TakeByte(r, minimumSize) || !SkipSubBlocks(r)) return walk;
+    }
+}
+
+// A logical screen side of 0 takes the images' extent, as other decoders show such files; at
+// most the 16-bit side the record holds.
+uint16_t ScreenSide(uint16_t side, uint32_t extent) {
+    return side != 0 ? side : static_cast<uint16_t>(std::min<uint32_t>(extent, INT16_MAX));
+}
+
 // --- the probe ----------------------------------------------------------------------------------
 
-// The header and the blocks walked as the decoder walks them, image data skipped: the images
-// counted, and the first fault that would end the program (a header or colour table cut short,
-// a block of unknown type without its terminator) named. Data that merely ends early is none.
+// The header and the images as the reader reads them: a file it passes is one the reader draws
+// without ending the program.
 void ProbeGif(const detail::ImageFile& file, ImageProbe& probe) {
     probe.format = "GIF";
     FileReader r;
@@ -619,37 +666,17 @@ void ProbeGif(const detail::ImageFile& file, ImageProbe& probe) {
     }
     GifState state;
     state.file = file.handle;
-    uint32_t images = 0;
-    for (;;) {
-        GifFrame frame;
-        uint8_t packed = 0, type = 0;
-        const uint32_t blockAt = Position(r);
-        const NextBlock next = ReadToImage(r, state, frame, packed, type);
-        if (next == NextBlock::Damaged) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "damaged: a block of unknown type %02Xh at byte %u has no terminator",
-                          unsigned{type}, blockAt);
-            return detail::Refuse(probe, text);
-        }
-        if (next != NextBlock::Image) break;
-        ++images;
-        if (packed & 0x80) {
-            const uint32_t bytes = 3u << ((packed & 7) + 1);
-            if (TakeBytes(r, table.data(), bytes) < bytes) {
-                probe.frames = images;
-                return detail::Refuse(probe, "the file ends inside a local colour table");
-            }
-        }
-        uint8_t minimumSize = 0;
-        if (!TakeByte(r, minimumSize) || !SkipSubBlocks(r)) break;
-    }
-    probe.frames = images;
+    const ImageWalk walk = WalkImages(r, state);
+    probe.frames = walk.images;
+    if (!walk.fault.empty()) return detail::Refuse(probe, walk.fault);
+    probe.width = ScreenSide(static_cast<uint16_t>(probe.width), walk.right);
+    probe.height = ScreenSide(static_cast<uint16_t>(probe.height), walk.bottom);
+    if (walk.images == 0) return detail::Refuse(probe, "the file holds no image");
     if (probe.width == 0 || probe.height == 0) {
-        return detail::Refuse(probe, "its logical screen is " + std::to_string(probe.width) +
-                                         " x " + std::to_string(probe.height));
+        return detail::Refuse(probe, "its logical screen and its images are " +
+                                         std::to_string(probe.width) + " x " +
+                                         std::to_string(probe.height));
     }
-    if (images == 0) detail::Refuse(probe, "the file holds no image");
 }
 
 int RecogniseGif(const uint8_t* head, uint32_t have) {
@@ -704,6 +731,14 @@ void GifOpenNamed(const std::string& name, GifState& state) {
         }
     }
     state.startPosition = state.nextPosition = static_cast<int32_t>(Position(r));
+    if (state.screenWidth == 0 || state.screenHeight == 0) {
+        GifState copy = state;  // the walk records nothing in the caller's record
+        const ImageWalk walk = WalkImages(r, copy);
+        state.screenWidth =
+            static_cast<int16_t>(ScreenSide(static_cast<uint16_t>(state.screenWidth), walk.right));
+        state.screenHeight = static_cast<int16_t>(
+            ScreenSide(static_cast<uint16_t>(state.screenHeight), walk.bottom));
+    }
 }
 
 }  // namespace

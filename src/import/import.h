@@ -55,9 +55,11 @@ struct GifFrame {
 /// A GIF file being read: its header, global colour table and where the next block starts, and
 /// what the last GifDecode found.
 struct GifState {
-    uint16_t file = 0;                       ///< DOS handle
-    int16_t screenWidth = 0;                 ///< logical screen width in pixels
-    int16_t screenHeight = 0;                ///< logical screen height in pixels
+    uint16_t file = 0;  ///< DOS handle
+    /// Logical screen width and height in pixels; a side the file gives as 0 is the extent of
+    /// its images (the furthest right and bottom edge), as other decoders show such files.
+    int16_t screenWidth = 0;
+    int16_t screenHeight = 0;                ///< see screenWidth
     int16_t background = 0;                  ///< colour index
     int16_t noGlobalTable = 0;               ///< -1 when the file has none
     int16_t colorCount = 0;                  ///< entries of the global table

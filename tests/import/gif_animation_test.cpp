@@ -313,7 +313,7 @@ TEST_F(GifAnimationTest, RefusedWithoutRoomForTheLayer) {
         {"no expanded memory", 0, 12, 8, true},
         {"too few pages", 8, 320, 200, true},
         {"rows longer than 64 KB", 1024, 16400, 2, true},
-        {"an empty screen", 1024, 0, 8, true},
+        {"an empty screen and no image", 1024, 0, 0, false},
         {"no image", 1024, 12, 8, false},
     };
     for (const Case& c : cases) {

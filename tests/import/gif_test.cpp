@@ -275,6 +275,52 @@ TEST_F(GifTest, TrailerOnlyDrawsTheBackground) {
     EXPECT_EQ(gfx::state.transparentKey, -1);
 }
 
+// A side of the logical screen given as 0 is the extent of the images: the probe, the reader and
+// the animation all take it. A file that ends right after its global table holds no image.
+TEST_F(GifTest, AnEmptyLogicalScreenTakesTheImagesExtent) {
+    Bytes indices(10 * 8);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(1 + i % 7);
+    struct Case {
+        uint16_t width, height;  // the screen as written
+        int expectedWidth, expectedHeight;
+    } cases[] = {{0, 0, 12, 9}, {0, 20, 12, 20}, {30, 0, 30, 9}};
+    for (const Case& c : cases) {
+        Bytes file = GifHeader(c.width, c.height, TestColors(8), 0);
+        GifImage first = Encoded(10, 8, indices, 3);
+        GifImage second = Encoded(4, 3, Bytes(12, 2), 3);
+        second.left = 8;  // the furthest edge: 12 across
+        second.top = 6;   // and 9 down
+        AddImage(file, first);
+        AddImage(file, second);
+        file.push_back(0x3B);
+        WriteFile("empty.gif", file);
+        const ImageProbe probe = ProbeImage("empty.gif");
+        EXPECT_TRUE(probe.drawable) << c.width << "x" << c.height << ": " << probe.reason;
+        EXPECT_EQ(probe.width, c.expectedWidth);
+        EXPECT_EQ(probe.height, c.expectedHeight);
+        GifState state;
+        GifOpen("empty.gif", state);
+        EXPECT_EQ(state.screenWidth, c.expectedWidth);
+        EXPECT_EQ(state.screenHeight, c.expectedHeight);
+        GifClose(state);
+        UseFormat(PixelFormat::Rgb32);
+        ImportGif("empty.gif", 0, 0);
+        ExpectImage(0, 0, 10, 8, indices, "the first image");
+        EXPECT_EQ(VramPixel(c.expectedWidth - 1, c.expectedHeight - 1), TestColor(0));
+        EXPECT_EQ(VramPixel(c.expectedWidth, 0), kUntouched);
+    }
+    // Only the header and the global table: no image, whatever the screen says.
+    Bytes bare = GifHeader(6, 5, TestColors(4), 0);
+    WriteFile("bare.gif", bare);
+    ImageProbe probe = ProbeImage("bare.gif");
+    EXPECT_FALSE(probe.drawable);
+    EXPECT_EQ(probe.reason, "the file holds no image");
+    bare = GifHeader(0, 0, TestColors(4), 0);
+    WriteFile("bare.gif", bare);
+    probe = ProbeImage("bare.gif");
+    EXPECT_EQ(probe.reason, "the file holds no image");
+}
+
 // --- extensions and blocks ---------------------------------------------------------------------
 
 TEST_F(GifTest, TransparentIndexShowsTheBackgroundAndIsResetAfterwards) {

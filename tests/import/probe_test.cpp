@@ -251,5 +251,30 @@ TEST_F(ImportTest, ReadersSayWhetherTheFileWasWhole) {
     EXPECT_TRUE(LastRead().whole);
 }
 
+// A table that says it uses one colour and holds one entry is whole: drawable, in that colour.
+TEST_F(ImportTest, AOneEntryColourTableIsEnough) {
+    for (const uint16_t bits : {uint16_t{8}, uint16_t{4}, uint16_t{1}}) {
+        Image image = Plain(bits, 5, 3);
+        image.palette = {0x3399CC};
+        image.colorsUsed = 1;
+        image.pixel = [](int, int) { return 0u; };
+        UseFormat(PixelFormat::Rgb32);
+        WriteFile("one.bmp", test::BmpBytes(image));
+        const ImageProbe probe = ProbeImage("one.bmp");
+        EXPECT_TRUE(probe.drawable) << bits << ": " << probe.reason;
+        EXPECT_EQ(EndStatus([] { ImportBmp("one.bmp", 0, 0); }), -1) << bits;
+        EXPECT_EQ(test::TargetPixel(4, 2), gfx::RgbToPixel(0x33, 0x99, 0xCC)) << bits;
+        EXPECT_EQ(test::TargetPixel(5, 2), test::Sentinel()) << bits;
+        // One entry short of that: the table is cut off.
+        Bytes cut = test::BmpBytes(image);
+        test::SetDword(cut, 46, 2);
+        cut.resize(14 + 40 + 4);
+        WriteFile("short.bmp", cut);
+        if (bits != 1) {
+            EXPECT_FALSE(ProbeImage("short.bmp").drawable) << bits;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace import
