@@ -83,7 +83,7 @@ void Transfer(const std::string& name, int16_t handle, int32_t filePosition, int
 }  // namespace
 
 void EmsCriticalError() {
-    platform::PrintLine("EMM:Critical Error");
+    platform::PrintFatalLine("EMM:Critical Error");
     platform::EndProgram(1);
 }
 
@@ -109,7 +109,7 @@ int16_t AllocateEms(int32_t bytes) {
     uint16_t handle = 0;
     const uint8_t status = platform::EmsAllocate(static_cast<uint16_t>(pages), handle);
     if (status == platform::kEmsMoreThanTotal) {
-        platform::PrintLine("Error:Out of expanded memory");
+        platform::PrintFatalLine("Error:Out of expanded memory");
         platform::EndProgram(1);
     }
     if (status != platform::kEmsOk) return 0;

@@ -91,6 +91,11 @@ void Note(const std::string& text) {
     std::fflush(stderr);
 }
 
+// A fatal line of the toolkit or a run-time error: on standard error with the program's name.
+void ReportFatal(std::string_view text) {
+    Note(run.name + ": " + std::string(text));
+}
+
 void WriteOutputs(const std::vector<FlipOutput>& outputs, std::vector<bool>& taken, uint32_t flip,
                   bool (*write)(const std::string&, std::string&)) {
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -814,6 +819,7 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
 
         platform::HostHooks hooks;
         hooks.displayStartChanged = AfterDisplayStartChange;
+        hooks.fatalMessage = ReportFatal;
         if (window) {
             hooks.poll = PollWithWindow;
             hooks.waitKey = WaitKeyWithWindow;

@@ -79,7 +79,7 @@ void FailImport(const std::string& message, uint16_t fileHandle) {
         DrawFailure(message);
     }
     if (fileHandle != 0) platform::CloseFile(fileHandle);
-    platform::PrintLine(message);
+    platform::PrintFatalLine(message);
     platform::WaitKey();
     svga::RestoreTextScreen();
     platform::EndProgram(1);

@@ -60,8 +60,10 @@ void ResetConsole(const MachineConfig&) {
 
 }  // namespace detail
 
-void PrintLine(std::string_view text) {
-    detail::Service();
+namespace {
+
+// The line on the text screen at the cursor, cut at the screen's edge, and a new line.
+void ShowLine(std::string_view text) {
     TextScreen& s = console.screen;
     const size_t room = s.columns - s.cursorColumn;
     const size_t shown = std::min(text.size(), room);
@@ -70,9 +72,37 @@ void PrintLine(std::string_view text) {
         at[i] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(text[i]));
     }
     NewLine();
+}
+
+}  // namespace
+
+namespace detail {
+
+void ReportFatal(std::string_view text) {
+    std::fflush(stdout);
+    if (Hooks().fatalMessage) {
+        Hooks().fatalMessage(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace detail
+
+void PrintLine(std::string_view text) {
+    detail::Service();
+    ShowLine(text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void PrintFatalLine(std::string_view text) {
+    detail::Service();
+    ShowLine(text);
+    detail::ReportFatal(text);
 }
 
 void WaitKey() {

@@ -61,9 +61,7 @@ void EndProgram(int status) {
 }
 
 void RunTimeError(std::string_view message) {
-    std::fprintf(stderr, "Run-time error: %.*s\n", static_cast<int>(message.size()),
-                 message.data());
-    std::fflush(stderr);
+    detail::ReportFatal("Run-time error: " + std::string(message));
     EndProgram(1);
 }
 

@@ -33,6 +33,8 @@ int OpenWalking(int root, const std::filesystem::path& relative, int flags, mode
 // Called at the entry of every service (not of SegmentWindow or RealPointer): lets the host
 // pump its events at its own pace, which is when pointer events reach the mouse handler.
 void Service();
+/// A fatal line or run-time error on standard error, through the host when it reports them.
+void ReportFatal(std::string_view text);
 
 // Appends a call to the log when the configuration asks for one.
 void Record(uint8_t vector, uint16_t function, uint32_t bx = 0, uint32_t cx = 0, uint32_t dx = 0,

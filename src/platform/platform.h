@@ -85,7 +85,8 @@ struct ProgramEnd {
 };
 /// Ends the program with the exit status (throws ProgramEnd, which RunProgram catches).
 [[noreturn]] void EndProgram(int status);
-/// A run-time error of the console or file services: the message on standard error, status 1.
+/// A run-time error of the console or file services: "Run-time error: MESSAGE" on standard error
+/// (as PrintFatalLine reports it, not on the text screen), status 1.
 [[noreturn]] void RunTimeError(std::string_view message);
 
 // ---------------------------------------------------------------------------------------------
@@ -377,7 +378,11 @@ std::vector<DirectoryEntry> ListDirectory(std::string_view name);
 // Console
 
 void PrintLine(std::string_view text);  ///< on the text screen, and on standard output
-void WaitKey();                         ///< until a key is pressed; the key is consumed
+/// A line that tells why the program ends ("VESA: Mode not found"): on the text screen as
+/// PrintLine puts it, and on standard error instead of standard output, with the program's name
+/// when the host gives it (HostHooks::fatalMessage). The caller then ends the program.
+void PrintFatalLine(std::string_view text);
+void WaitKey();  ///< until a key is pressed; the key is consumed
 /// Waits for a key as WaitKey does and returns it as the BIOS keyboard service does (INT 16h
 /// function 00h): the scan code in the high byte, the character (0 for none) in the low byte.
 /// Returns 0 when the wait ended without a key (a run without input), or for a key the host
@@ -468,7 +473,8 @@ struct DisplayWatch {
 };
 /// Whether the picture RenderDisplay would make now differs from the one `watch` saw (always
 /// true the first time): another mode or palette, or another byte on the page on display
-/// (wherever the display start puts it: a flip to a page with the same picture changes nothing). `watch` then holds what is shown now. A compare of the page's bytes, no render.
+/// (wherever the display start puts it: a flip to a page with the same picture changes nothing).
+/// `watch` then holds what is shown now. A compare of the page's bytes, no render.
 bool DisplayChanged(DisplayWatch& watch);
 uint32_t DisplayStartChanges();          ///< VBE 4F07h calls so far
 std::span<const uint8_t> VideoMemory();  ///< exactly the configured size
@@ -491,6 +497,9 @@ struct HostHooks {
     void (*waitKey)() = nullptr;  ///< block until FeedKey or the window closes
     void (*retrace)() = nullptr;  ///< at the start of each emulated vertical retrace
     bool realTime = false;        ///< a window is shown: retrace follows the host clock
+    /// Reports a fatal line or run-time error on standard error (with the program's name); unset:
+    /// the text alone.
+    void (*fatalMessage)(std::string_view text) = nullptr;
 };
 /// Installs the host's hooks (RunProgram does this).
 void SetHostHooks(const HostHooks& hooks);

@@ -34,7 +34,7 @@ const ModeBlock& QueryMode(uint16_t mode, ModeBlock& block) {
 
 [[noreturn]] void VesaNotSupported() {
     RestoreTextScreen();
-    platform::PrintLine("VESA not supported");
+    platform::PrintFatalLine("VESA not supported");
     platform::WaitKey();
     platform::EndProgram(1);
 }
@@ -89,7 +89,7 @@ void FindAndSetMode(int16_t& width, int16_t& height, int16_t& bits) {
             mode = kStandardMode13h;
         } else {
             RestoreTextScreen();
-            platform::PrintLine("VESA: Mode not found");
+            platform::PrintFatalLine("VESA: Mode not found");
             platform::EndProgram(1);
         }
     }

@@ -49,7 +49,7 @@ void EaseShades(int16_t topTarget) {
 // one line that says why, and the program ends with status 1.
 [[noreturn]] void FailWithoutExpandedMemory(const char* message) {
     svga::RestoreTextScreen();
-    platform::PrintLine(message);
+    platform::PrintFatalLine(message);
     platform::EndProgram(1);
 }
 

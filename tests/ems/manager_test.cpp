@@ -68,7 +68,8 @@ TEST_F(Manager, MoreThanTheTotalEndsTheProgramAnyOtherRefusalReturnsZero) {
     Fresh(64);
     Ending ending = EndingOf([] { AllocateEms(64 * 16384); });  // 65 pages of 64
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.out, "Error:Out of expanded memory\n");
+    EXPECT_EQ(ending.err, "Error:Out of expanded memory\n");
+    EXPECT_EQ(ending.out, "");
 
     Fresh(64);
     ForeignHandle(60);
@@ -173,7 +174,8 @@ TEST_F(Manager, MappablePageArrayThatWouldOverrunIsACriticalErrorAndWritesNothin
         SCOPED_TRACE(c.what);
         const Ending ending = EndingOf([&] { GetMappablePageArray(c.offset, c.segment); });
         EXPECT_EQ(ending.status, 1);
-        EXPECT_EQ(ending.out, "EMM:Critical Error\n");
+        EXPECT_EQ(ending.err, "EMM:Critical Error\n");
+        EXPECT_EQ(ending.out, "");
         EXPECT_EQ(std::vector<uint8_t>(font.table, font.table + 8 * 256), rom);
         EXPECT_EQ(DetectEms(), -1);
     }
@@ -199,7 +201,8 @@ TEST_F(Manager, FailedManagerCallsAreCriticalErrors) {
         Fresh(std::string(name) == "ReleaseEms" ? 64 : 0);
         const Ending ending = EndingOf(call);
         EXPECT_EQ(ending.status, 1);
-        EXPECT_EQ(ending.out, "EMM:Critical Error\n");
+        EXPECT_EQ(ending.err, "EMM:Critical Error\n");
+        EXPECT_EQ(ending.out, "");
     }
 }
 

@@ -249,9 +249,9 @@ TEST_F(ImportTest, IconFilesThatDoNotHoldTogether) {
         auto bytes = test::IconBytes({image});
         c.mend(bytes);
         WriteFile("bad.ico", bytes);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();  // where the fatal line goes
         const int status = EndStatus([] { ImportBmp("bad.ico", 0, 0); });
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status) << c.what;
         if (c.status == 1) {
             EXPECT_NE(out.find("Unknown type."), std::string::npos) << c.what;
@@ -313,9 +313,9 @@ TEST_F(ImportTest, BmpFilesThatDoNotHoldTogether) {
         auto bytes = test::BmpBytes(image);
         c.mend(bytes);
         WriteFile("bad.bmp", bytes);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();  // where the fatal line goes
         const int status = EndStatus([] { ImportBmp("bad.bmp", 0, 0); });
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status) << c.what;
         if (c.status == 1) {
             EXPECT_NE(out.find("Unknown type."), std::string::npos) << c.what;
@@ -408,9 +408,10 @@ TEST_F(ImportTest, DamagedFilesAreDrawnOrRefused) {
         const int status = EndStatus([name] { ImportBmp(name, static_cast<int16_t>(-3), 2); });
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(status == -1 || (status == 1 && out.find("Unknown type.") != std::string::npos))
+        // The one message a refusal gives, on standard error; nothing else.
+        ASSERT_TRUE(status == -1 ? err.empty() : status == 1 && err == "Unknown type.\n")
             << "round " << round << " file " << which << ": status " << status << " " << out << err;
-        ASSERT_EQ(err, "") << "round " << round << " file " << which;
+        ASSERT_EQ(out, "") << "round " << round << " file " << which;
         ++(status == -1 ? drawn : refused);
     }
     // The damage reaches both outcomes often.

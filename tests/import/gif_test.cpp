@@ -387,9 +387,9 @@ TEST_F(GifTest, UnknownBlockWithoutTerminatorIsTheDecodingError) {
     Bytes file = GifHeader(4, 1, TestColors(4), 0);
     file.insert(file.end(), {0x99, 2, 1, 1, 7});
     WriteFile("bad.gif", file);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();  // where the fatal line goes
     EXPECT_THROW(ImportGif("bad.gif", 0, 0), platform::ProgramEnd);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     // 13 header bytes, 12 of table, 5 of the block: 30 read.
     EXPECT_NE(out.find("GIF Decode Error: Terminator block not found(Block type:99) pos: 31"),
               std::string::npos)

@@ -97,9 +97,9 @@ TEST_F(ImportTest, FailImportIsSeenThenEndsWithStatusOne) {
         hooks.waitKey = SnapshotDisplay;
         platform::SetHostHooks(hooks);
         shownAtKeyWait = {};
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();  // where the fatal line goes
         const int status = EndStatus([] { FailImport("Unknown type.", 0); });
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         platform::SetHostHooks({});
 
         EXPECT_EQ(status, 1) << c.target;

@@ -127,14 +127,14 @@ TEST_F(PcxTest, HeaderChecks) {
     for (const Case& c : cases) {
         UseFormat(PixelFormat::Rgb32);
         WriteFile("h.pcx", PcxFile(c.header, Bytes(12, 1), TestPalette()));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();  // where the fatal line goes
         if (*c.message == 0) {
             ImportPcx("h.pcx", 0, 0);
             EXPECT_EQ(VramPixel(0, 1), PaletteColor(1)) << c.what;
         } else {
             EXPECT_THROW(ImportPcx("h.pcx", 0, 0), platform::ProgramEnd) << c.what;
         }
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         if (*c.message != 0) {
             EXPECT_NE(out.find(c.message), std::string::npos) << c.what << out;
         }

@@ -61,6 +61,33 @@ TEST_F(ConsoleTest, PrintLineWritesTheScreenAndStandardOutput) {
     EXPECT_EQ(Text().cursorColumn, 0);
 }
 
+// A fatal line and a run-time error: on standard error (through the host's report when it gives
+// one), never on standard output; the fatal line is also on the text screen.
+TEST_F(ConsoleTest, FatalLinesGoToStandardErrorAndTheScreen) {
+    static std::string reported;
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "with the host's report" : "without a host");
+        Fresh();
+        reported.clear();
+        HostHooks hooks;
+        if (hooked) hooks.fatalMessage = [](std::string_view text) { reported += text; };
+        SetHostHooks(hooks);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        PrintFatalLine("VESA: Mode not found");
+        EXPECT_THROW(RunTimeError("File not open"), ProgramEnd);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        SetHostHooks({});
+        EXPECT_EQ(out, "");
+        const std::string both = "VESA: Mode not found\nRun-time error: File not open\n";
+        EXPECT_EQ(err, hooked ? "" : both);
+        EXPECT_EQ(reported, hooked ? "VESA: Mode not foundRun-time error: File not open" : "");
+        EXPECT_EQ(RowText(0), "VESA: Mode not found");
+        EXPECT_EQ(RowText(1), "") << "a run-time error is not on the screen";
+    }
+}
+
 TEST_F(ConsoleTest, ScrollsAtTheBottomInBothWidths) {
     for (const uint8_t columns : {80, 40}) {
         SCOPED_TRACE(::testing::Message() << int(columns) << " columns");

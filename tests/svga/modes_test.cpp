@@ -73,19 +73,22 @@ protected:
 // How a call ended: the status of a program end (none if it returned), and what it printed.
 struct Outcome {
     std::optional<int> status;
-    std::string output;
+    std::string output;  // standard output
+    std::string error;   // standard error, where a fatal line goes
 };
 
 template <typename F>
 Outcome RunToEnd(F f) {
     Outcome result;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     try {
         f();
     } catch (const platform::ProgramEnd& end) {
         result.status = end.status;
     }
     result.output = testing::internal::GetCapturedStdout();
+    result.error = testing::internal::GetCapturedStderr();
     return result;
 }
 
@@ -133,7 +136,8 @@ TEST_F(ModesTest, SearchMatchesResolutionDepthAndChannels) {
         EXPECT_EQ(keyWaits, 0);
         if (c.mode == 0) {
             EXPECT_EQ(end.status, 1);
-            EXPECT_EQ(end.output, "VESA: Mode not found\n");
+            EXPECT_EQ(end.error, "VESA: Mode not found\n");
+            EXPECT_EQ(end.output, "");
             EXPECT_EQ(platform::BiosVideoMode(), 0x03) << "back on the text screen first";
             EXPECT_EQ(TextRow(0), "VESA: Mode not found");
         } else {
@@ -182,7 +186,8 @@ TEST_F(ModesTest, Mode13hOnlyFor320x200x8) {
     FreshMachine(WithModes(table));
     const Outcome other = RunToEnd([&] { SetMode320x240(bits); });
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.output, "VESA: Mode not found\n");
+    EXPECT_EQ(other.error, "VESA: Mode not found\n");
+    EXPECT_EQ(other.output, "");
 }
 
 TEST_F(ModesTest, UnsupportedDepthEndsTheProgram) {
@@ -194,7 +199,8 @@ TEST_F(ModesTest, UnsupportedDepthEndsTheProgram) {
         const Outcome end = RunToEnd([&] { SetMode640x480(bits); });
         EXPECT_EQ(bits, -1) << depth;
         EXPECT_EQ(end.status, 1) << depth;
-        EXPECT_EQ(end.output, "VESA: Mode not found\n") << depth;
+        EXPECT_EQ(end.error, "VESA: Mode not found\n");
+        EXPECT_EQ(end.output, "") << depth;
         EXPECT_EQ(GetPixelFormatIndex(), 2) << "the depth changed nothing";
     }
 }
@@ -204,7 +210,8 @@ TEST_F(ModesTest, NoVesaWaitsForAKeyAndEnds) {
     int16_t bits = 16;
     const Outcome end = RunToEnd([&] { SetMode320x200(bits); });
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.output, "VESA not supported\n");
+    EXPECT_EQ(end.error, "VESA not supported\n");
+    EXPECT_EQ(end.output, "");
     EXPECT_EQ(keyWaits, 1);
     EXPECT_EQ(platform::BiosVideoMode(), 0x03);
     EXPECT_EQ(platform::Text().columns, 80);
@@ -214,7 +221,8 @@ TEST_F(ModesTest, NoVesaWaitsForAKeyAndEnds) {
     int16_t index = 0;
     const Outcome list = RunToEnd([&] { DescribeVesaMode(index); });
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.output, "VESA not supported\n");
+    EXPECT_EQ(list.error, "VESA not supported\n");
+    EXPECT_EQ(list.output, "");
     EXPECT_EQ(keyWaits, 2);
 }
 

@@ -14,11 +14,12 @@ struct Output {
     std::vector<std::string> lines;
 };
 
-// Runs vesamodes headless with the options; its status and its standard output, by line.
-Output RunVesaModes(const std::string& options) {
+// Runs vesamodes headless with the options; its status and its standard output (or standard
+// error), by line.
+Output RunVesaModes(const std::string& options, bool errors = false) {
     Output out;
-    const std::string command =
-        std::string(VORANTH_BINARY_DIR "/vesamodes --headless ") + options + " 2>/dev/null";
+    const std::string command = std::string(VORANTH_BINARY_DIR "/vesamodes --headless ") + options +
+                                (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     std::string line;
@@ -81,8 +82,10 @@ TEST(VesaModes, VideoMemoryAndGranularityShapeTheList) {
 TEST(VesaModes, WithoutVesaSaysSoAndFails) {
     const Output out = RunVesaModes("--no-vesa");
     EXPECT_EQ(out.status, 1);
-    ASSERT_FALSE(out.lines.empty());
-    EXPECT_EQ(out.lines.back(), "VESA not supported");
+    EXPECT_TRUE(out.lines.empty()) << out.lines.front();
+    const Output err = RunVesaModes("--no-vesa", true);
+    EXPECT_EQ(err.status, 1);
+    EXPECT_EQ(err.lines, std::vector<std::string>{"vesamodes: VESA not supported"});
 }
 
 }  // namespace

@@ -124,12 +124,14 @@ TEST(BackgroundLayer, WithoutExpandedMemoryTheProgramEndsWithOneLine) {
         config.emsPages = c.emsPages;
         int status = -1;
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         try {
             test::StartDemo(directory, config);
         } catch (const platform::ProgramEnd& end) {
             status = end.status;
         }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(platform::BiosVideoMode(), c.modeAfter);
     }

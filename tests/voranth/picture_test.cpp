@@ -91,12 +91,11 @@ TEST(ProgramPicture, MissingOrBrokenPictureEndsWithOneMessage) {
     struct Case {
         const char* what;
         std::vector<uint8_t> picture;  // empty: no file
-        const char* message;
-        bool onStandardError;  // the run-time error report; otherwise the console
+        const char* message;           // on standard error, with the program's name
     } cases[] = {
-        {"missing", {}, "File not found: blue.bmp", true},
-        {"not a BMP", {'h', 'e', 'l', 'l', 'o'}, "Unknown type.", false},
-        {"empty", {0}, "Unknown type.", false},
+        {"missing", {}, "voranth: Run-time error: File not found: blue.bmp\n"},
+        {"not a BMP", {'h', 'e', 'l', 'l', 'o'}, "voranth: Unknown type.\n"},
+        {"empty", {0}, "voranth: Unknown type.\n"},
     };
     for (const Case& c : cases) {
         test::ScratchDirectory scratch;
@@ -110,8 +109,8 @@ TEST(ProgramPicture, MissingOrBrokenPictureEndsWithOneMessage) {
         test::ScratchDirectory logs;
         const fs::path logOut = logs.path / "out.txt", logErr = logs.path / "err.txt";
         EXPECT_EQ(RunIn(scratch.path, "--clock 0", logOut, logErr), 1) << c.what;
-        const std::string shown = ReadText(c.onStandardError ? logErr : logOut);
-        EXPECT_NE(shown.find(c.message), std::string::npos) << c.what << ": " << shown;
+        EXPECT_EQ(ReadText(logErr), c.message) << c.what;
+        EXPECT_EQ(ReadText(logOut), "") << c.what << ": standard output is the program's own";
         EXPECT_EQ(fs::exists(scratch.path / "blue.bmp"), !c.picture.empty())
             << c.what << ": reading created a file";
     }

@@ -142,14 +142,14 @@ TEST(ProgramRun, APressRaisesALowerWindowAndTheRightClickEnds) {
 // Without a VESA BIOS the program says so on the text screen, instead of looking for a mode.
 TEST(ProgramRun, WithoutVesaSaysSo) {
     test::ScratchDirectory scratch;
-    const fs::path output = scratch.path / "stdout.txt";
+    const fs::path output = scratch.path / "stdout.txt", errors = scratch.path / "stderr.txt";
     std::ostringstream options;
-    options << "--no-vesa --max-flips 5 >" << output << " 2>/dev/null";
+    options << "--no-vesa --max-flips 5 >" << output << " 2>" << errors;
     const int status = test::RunShippedProgram(options.str());
-    EXPECT_NE(status, -1);
-    const std::vector<uint8_t> bytes = ReadFile(output);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text, "VESA not supported\n");
+    EXPECT_EQ(status, 1);
+    const std::vector<uint8_t> out = ReadFile(output), err = ReadFile(errors);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "voranth: VESA not supported\n");
 }
 
 }  // namespace
