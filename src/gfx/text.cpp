@@ -88,6 +88,28 @@ void DrawGlyphRowPerPixel(int left, int16_t py, int first, int end, unsigned bit
     }
 }
 
+// Rows [from, from + rows) of the glyph of `code`, columns [first, end), through `kernel` at `at`
+// (all inside one block): the glyph's own bytes when all rows lie in the table, copies in chunks
+// with the rows past it clear otherwise.
+void GlyphRowsThroughKernel(detail::GlyphRowsKernel kernel, uint8_t* at, uint32_t pitch,
+                            const detail::GlyphTable& glyphs, uint8_t code, int from, uint32_t rows,
+                            int first, int end, const detail::GlyphColors& colors) {
+    const size_t index = size_t{code} * state.glyphHeight + static_cast<size_t>(from);
+    if (index + rows <= glyphs.size) {
+        kernel(at, pitch, glyphs.bytes + index, rows, first, end, colors);
+        return;
+    }
+    constexpr uint32_t kChunk = 64;
+    uint8_t bits[kChunk];
+    for (uint32_t k = 0; k < rows; k += kChunk) {
+        const uint32_t n = std::min(kChunk, rows - k);
+        for (uint32_t j = 0; j < n; ++j) {
+            bits[j] = GlyphRow(glyphs, code, from + static_cast<int>(k + j));
+        }
+        kernel(at + k * pitch, pitch, bits, n, first, end, colors);
+    }
+}
+
 // Rows [rowFirst, rowEnd) of one glyph, columns [first, end). The columns' bytes are worked out
 // once per glyph and the rows' addresses from their 16-bit row numbers, as LinearAddress does.
 // The rows that follow each other inside one 64 KB block go to the kernel in chunks of up to 64;
@@ -142,6 +164,142 @@ void DrawGlyph(int left, int16_t y, int rowFirst, int rowEnd, int first, int end
                                      GlyphRow(glyphs, code, r), w);
             });
         row = to;
+    }
+}
+
+// The glyphs of one DrawText call: glyph i's box starts at (x + i x glyphWidth, y); only
+// columns [clipLeft, clipRight) are drawn, from textFirst (the first of them) on.
+struct TextGlyphs {
+    const uint8_t* codes;
+    int x;
+    int16_t y;
+    int64_t length;
+    int64_t textFirst;
+    int clipLeft, clipRight;
+};
+
+// Rows [rowFirst, rowEnd) of the text, whose rows lie one pitch apart from `linear` (the first
+// row's first drawn byte) with `textBytes` bytes each, no more than the pitch: so no two of the
+// text's bytes share an address, and a row lies across at most one block end. The glyphs go to
+// their kernels in runs, once a block: a glyph's rows in a block are those of the rows whose text
+// lies whole in it, the row across the block's end where the glyph lies before that end, and the
+// row across the end of the block before where it lies after it. Only a glyph across a block end
+// draws that row pixel by pixel.
+void DrawTextRows(uint32_t linear, uint32_t textBytes, const TextGlyphs& text, int rowFirst,
+                  int rowEnd, const detail::GlyphTable& glyphs, const GlyphWriter& w) {
+    const uint32_t pitch = state.targetBytesPerLine;
+    const uint32_t bytes = state.bytesPerPixel;
+    const int width = state.glyphWidth;
+    const size_t height = state.glyphHeight;
+    // The glyphs drawn: [first, end); only the first and the last may lose columns to the clip.
+    const int64_t end = text.length;
+    int64_t first = 0;
+    while (first < end && text.x + (first + 1) * width <= text.clipLeft) ++first;
+    if (first >= end) return;
+    const auto columnsOf = [&](int64_t i) {
+        if (i != first && i != end - 1) return std::pair<int, int>{0, width};
+        const int64_t left = text.x + i * width;
+        return std::pair<int, int>{
+            static_cast<int>(std::max<int64_t>(0, text.clipLeft - left)),
+            static_cast<int>(std::min<int64_t>(width, text.clipRight - left))};
+    };
+    // Glyph i's first byte, counted from the text's first; the first glyph's is 0.
+    const auto offsetOf = [&](int64_t i) {
+        if (i == first) return uint32_t{0};
+        return static_cast<uint32_t>(text.x + i * width - text.textFirst) * bytes;
+    };
+    // The first glyph that begins `into` bytes or more into a row (end when none does).
+    const auto firstFrom = [&](uint32_t into) {
+        if (into == 0) return first;
+        const int64_t column = (int64_t{into} + bytes - 1) / bytes + text.textFirst - text.x;
+        return std::clamp<int64_t>((column + width - 1) / width, first + 1, end);
+    };
+    // Every row of every code lies in the table: the glyphs' bytes go to the kernels as they are.
+    const bool tableWhole = glyphs.size >= 256 * height;
+
+    detail::TargetWindow window;
+    const auto rowAddress = [&](int row) {
+        return linear + static_cast<uint32_t>(row - rowFirst) * pitch;
+    };
+    // Glyph i's rows [from, from + rows) at p; returns where the next glyph's bytes begin.
+    const auto glyph = [&](int64_t i, uint8_t* p, int from, uint32_t rows) {
+        const auto [columnFirst, columnEnd] = columnsOf(i);
+        const detail::GlyphRowsKernel kernel =
+            columnFirst == 0 && columnEnd == 8 ? w.whole : w.kernel;
+        GlyphRowsThroughKernel(kernel, p, pitch, glyphs, text.codes[i], from, rows, columnFirst,
+                               columnEnd, w.colors);
+        return p + static_cast<uint32_t>(columnEnd - columnFirst) * bytes;
+    };
+    const detail::GlyphRowsKernel middle = width == 8 ? w.whole : w.kernel;
+    const uint32_t middleBytes = static_cast<uint32_t>(width) * bytes;
+    // Rows [from, to) of glyphs [a, b), which lie in one block: the glyphs between the first and
+    // the last, which have all their columns, in a loop of kernel calls and nothing else.
+    const auto run = [&](int64_t a, int64_t b, int from, int to) {
+        if (a >= b || to <= from) return;
+        const auto rows = static_cast<uint32_t>(to - from);
+        uint8_t* p = detail::TargetByte(window, rowAddress(from) + offsetOf(a));
+        int64_t i = a;
+        if (i == first) p = glyph(i++, p, from, rows);
+        const int64_t middleEnd = std::min(b, end - 1);
+        if (tableWhole) {
+            // Locals of its own, which the calls cannot change: kept in registers across them.
+            const detail::GlyphRowsKernel kernel = middle;
+            const uint8_t* const codes = text.codes;
+            const uint8_t* const bits = glyphs.bytes + static_cast<size_t>(from);
+            const size_t glyphRows = height;
+            const uint32_t step = middleBytes, rowPitch = pitch;
+            const int columns = width;
+            const detail::GlyphColors& colors = w.colors;
+            for (; i < middleEnd; ++i, p += step) {
+                kernel(p, rowPitch, bits + codes[i] * glyphRows, rows, 0, columns, colors);
+            }
+        }
+        for (; i < b; ++i) p = glyph(i, p, from, rows);
+    };
+
+    // Glyphs from `carried` on lay past the block end on row `carryRow`: they start there in the
+    // block that follows.
+    int carryRow = -1;
+    int64_t carried = end;
+    for (int row = rowFirst; row < rowEnd || carried < end;) {
+        if (row == rowEnd) {
+            run(carried, end, carryRow, rowEnd);
+            break;
+        }
+        const uint32_t at = rowAddress(row);
+        // Rows [row, whole) lie whole in the block; row `whole` may start in it and cross its end.
+        const int whole = row + static_cast<int>(RowsInBlock(OffsetInBlock(at), textBytes, pitch,
+                                                             static_cast<uint32_t>(rowEnd - row)));
+        const bool crossing = whole < rowEnd && BlockOf(rowAddress(whole)) == BlockOf(at);
+        // On the crossing row: glyphs [first, inBlock) lie in the block, [after, end) past its
+        // end, and one between them across it.
+        int64_t inBlock = end, after = end;
+        if (crossing) {
+            const auto before = static_cast<uint32_t>((uint64_t{BlockOf(at)} + 1) * kBlockBytes -
+                                                      rowAddress(whole));
+            after = firstFrom(before);
+            const uint32_t endOfBefore = after < end ? offsetOf(after) : textBytes;
+            inBlock = after > first && endOfBefore > before ? after - 1 : after;
+        }
+        // The runs between the places where a glyph's first or last row changes.
+        std::array<int64_t, 5> cuts = {first, std::min(carried, end), inBlock, after, end};
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const int64_t a = cuts[k];
+            run(a, cuts[k + 1], a >= carried ? carryRow : row,
+                crossing && a < inBlock ? whole + 1 : whole);
+        }
+        if (inBlock < after) {
+            const int64_t i = inBlock;
+            const auto [columnFirst, columnEnd] = columnsOf(i);
+            DrawGlyphRowPerPixel(text.x + static_cast<int>(i) * width,
+                                 static_cast<int16_t>(text.y + whole), columnFirst, columnEnd,
+                                 GlyphRow(glyphs, text.codes[i], whole), w);
+            window.Forget();
+        }
+        carryRow = whole;
+        carried = crossing ? after : end;
+        row = crossing ? whole + 1 : whole;
     }
 }
 
@@ -204,6 +362,14 @@ void DrawText(int16_t x, int16_t y, const char* text, ColorValue foreground,
                                 static_cast<int16_t>(textLast) + state.originX)) ==
                             firstColumn + static_cast<uint32_t>(textLast - textFirst) * bytes;
     const uint32_t pitch = state.targetBytesPerLine;
+    const uint32_t textBytes = static_cast<uint32_t>(textLast - textFirst + 1) * bytes;
+    const auto firstRowNumber = static_cast<uint16_t>(y + rowFirst + state.originY);
+    if (contiguous && textBytes <= pitch && int{firstRowNumber} + (rowEnd - rowFirst) <= 0x10000) {
+        DrawTextRows(uint32_t{firstRowNumber} * pitch + firstColumn, textBytes,
+                     TextGlyphs{codes, x, y, length, textFirst, clip.left, clip.right}, rowFirst,
+                     rowEnd, glyphs, writer);
+        return;
+    }
     for (int row = rowFirst; row < rowEnd;) {
         const auto [block, lastBlock] = blocksOf(row);
         int bandEnd = row + 1;
