@@ -265,6 +265,11 @@ struct Session {
     int64_t pressPanX = 0, pressPanY = 0;
 };
 
+// A GIF of more than one image: it plays.
+bool Plays(const Picture& picture) {
+    return picture.animated && picture.probe.frames > 1;
+}
+
 // Retraces (70 a second) a frame of an animation stays: its delay in hundredths of a second, as
 // browsers show it (a delay under 2 is taken as 10).
 int FrameRetraces(const Picture& picture) {
@@ -318,12 +323,12 @@ Action ViewKey(uint16_t key, const Picture& picture, View& view, Session& sessio
         default:
             break;
     }
-    if (c == 'p' && picture.animated) {
+    if (c == 'p' && Plays(picture)) {
         session.paused = !session.paused;
         session.frameLeft = FrameRetraces(picture);
         return Action::Redraw;
     }
-    if (c == '.' && picture.animated) {
+    if (c == '.' && Plays(picture)) {
         session.paused = true;
         return Action::NextFrame;
     }
@@ -363,7 +368,7 @@ Action ViewKey(uint16_t key, const Picture& picture, View& view, Session& sessio
 // the script keep going and the cursor follows the pointer. Without a window and with the
 // script used up there is nothing to wait for: the next file.
 Action WaitForUser(const Picture& picture, View& view, Session& session) {
-    const bool playing = picture.animated && !picture.animation.finished && !session.paused;
+    const bool playing = Plays(picture) && !picture.animation.finished && !session.paused;
     while (host::HostInputExpected()) {
         if (playing && session.frameLeft-- <= 0) return Action::NextFrame;
         if (session.slideLeft >= 0 && session.slideLeft-- == 0) return Action::Next;
@@ -507,7 +512,8 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
     }
     mouse::HideCursor();
     std::string problem;
-    const bool animated = probe.format == "GIF" && probe.frames > 1;
+    // Every GIF through the animation interface, which shows transparency as transparency.
+    const bool animated = probe.format == "GIF";
     if (animated ? !StartAnimation(file, picture, problem)
                  : !LoadIntoLayer(file, picture, problem)) {
         // Without a layer a picture can still be drawn as it is, when it fits.
@@ -576,13 +582,13 @@ void Viewer(const std::vector<FileEntry>& files) {
         // A press that began before this file was shown is no click on it.
         session.leftDown = session.dragging = (gfx::GetMouseButtons() & 1) != 0;
         if (options.slideshow > 0) session.slideLeft = static_cast<int>(options.slideshow * 70);
-        if (picture.animated) session.frameLeft = FrameRetraces(picture);
+        if (Plays(picture)) session.frameLeft = FrameRetraces(picture);
         Action action = Action::Redraw;
         while (action == Action::Redraw || action == Action::NextFrame) {
             ShowTitle(file, picture, view);
             if (host::HostInputExpected()) mouse::ShowCursor();
             Present();
-            if (picture.animated && !host::HostInputExpected()) {
+            if (Plays(picture) && !host::HostInputExpected()) {
                 // Nobody to watch it: each frame of one pass is shown once, then the next file.
                 if (picture.animation.loopsDone == 0 && NextFrame(file, picture) &&
                     picture.animation.loopsDone == 0) {
@@ -639,9 +645,14 @@ struct ColourSet {
     int64_t count = 0;
 };
 
-// Adds the colours of columns x1..x2 of rows y1..y2 of the layer `handle` (the target after).
-void AddColours(ColourSet& colours, int16_t handle, int32_t layerWidth, int32_t layerHeight,
-                int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+// Adds the colours of columns x1..x2 of rows y1..y2 of the layer `handle` (the screen is the
+// target after), leaving out the clear pixel of transparent places.
+void AddColours(ColourSet& colours, const Picture& picture, int32_t x1, int32_t y1, int32_t x2,
+                int32_t y2) {
+    const int16_t handle = picture.handle;
+    const int32_t layerWidth = picture.layerWidth, layerHeight = picture.layerHeight;
+    const int64_t clear =
+        picture.clearPixel >= 0 ? gfx::PixelToColor(static_cast<uint32_t>(picture.clearPixel)) : -1;
     if (x1 > x2 || y1 > y2) return;
     std::vector<uint8_t> row(static_cast<size_t>(x2 - x1 + 1) * 4);
     ems::SetEmsTarget(handle, static_cast<int16_t>(layerWidth), static_cast<int16_t>(layerHeight));
@@ -651,6 +662,7 @@ void AddColours(ColourSet& colours, int16_t handle, int32_t layerWidth, int32_t 
         for (size_t i = 0; i < row.size(); i += 4) {
             const uint8_t* p = row.data() + i;
             const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+            if (rgb == clear) continue;
             uint64_t& word = colours.seen[rgb >> 6];
             const uint64_t bit = uint64_t{1} << (rgb & 63);
             if ((word & bit) == 0) {
@@ -672,18 +684,17 @@ int64_t CountColours(const FileEntry& file, Picture& picture) {
     if (probe.format == "GIF" && probe.frames > 1) {
         if (!StartAnimation(file, picture, problem)) return -1;
         const import::GifAnimation& a = picture.animation;
-        AddColours(colours, a.canvas, a.width, a.height, 0, 0, a.width - 1, a.height - 1);
+        AddColours(colours, picture, 0, 0, a.width - 1, a.height - 1);
         while (import::NextGifFrame(picture.animation) && a.loopsDone == 0) {
             NoteRead(picture);
             const import::GifFrame& f = a.frame;
-            AddColours(colours, a.canvas, a.width, a.height, f.left, f.top,
+            AddColours(colours, picture, f.left, f.top,
                        std::min<int32_t>(int32_t{f.left} + f.width, a.width) - 1,
                        std::min<int32_t>(int32_t{f.top} + f.height, a.height) - 1);
         }
     } else {
         if (!LoadIntoLayer(file, picture, problem)) return -1;
-        AddColours(colours, picture.handle, picture.layerWidth, picture.layerHeight, 0, 0,
-                   picture.width - 1, picture.height - 1);
+        AddColours(colours, picture, 0, 0, picture.width - 1, picture.height - 1);
     }
     ReleasePicture(picture);
     return colours.count;

@@ -24,9 +24,10 @@ struct Picture {
     int32_t width = 0, height = 0;            // the area the reader draws
     int16_t handle = 0;                       // 0: not drawn into a layer
     int32_t layerWidth = 0, layerHeight = 0;  // the layer's own size
-    import::GifAnimation animation;           // an animated GIF: its canvas is the layer
-    bool animated = false;
-    std::string damage;  // what the reader found cut off or damaged (the first), empty: whole
+    import::GifAnimation animation;           // a GIF: its canvas is the layer
+    bool animated = false;                    // held by the animation interface (every GIF)
+    int64_t clearPixel = -1;  // the layer's pixel where the picture is transparent; -1: none
+    std::string damage;       // what the reader found cut off or damaged (the first), empty: whole
 };
 
 // The view of a picture: a quarter or any turn, a zoom factor (0: fit to the screen, never
@@ -42,12 +43,13 @@ struct View {
 // The neutral background (mid grey; colour 0 of the DAC in the 8-bit mode).
 uint32_t Background();
 
-// The bytes a layer of the picture takes at the current depth, in 64 bits: a GIF screen may
-// declare 65,535 x 65,535.
-int64_t LayerBytes(int32_t width, int32_t height);
-// Why the picture cannot be held in a layer at the current depth (empty when it can): too wide a
-// row, too many rows, or more expanded memory than is free.
-std::string LayerProblem(int32_t width, int32_t height);
+// The bytes a layer of the picture takes at the current depth, in 64 bits (a GIF screen may
+// declare 65,535 x 65,535): `margin` more columns and rows than the picture (1 for a layer the
+// viewer draws into, 0 for an animation's canvas).
+int64_t LayerBytes(int32_t width, int32_t height, int32_t margin);
+// Why the picture cannot be held in such a layer at the current depth (empty when it can): too
+// wide a row, too many rows, or more expanded memory than is free.
+std::string LayerProblem(int32_t width, int32_t height, int32_t margin);
 // Draws the file with the reader its probe chose, the picture's top-left corner at (x, y) on the
 // current target; a file no reader takes draws nothing.
 void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16_t x, int16_t y);
@@ -56,7 +58,8 @@ void DrawPicture(const import::ImageProbe& probe, const std::string& name, int16
 void NoteRead(Picture& picture);
 // Draws the file into a new layer; false when no layer could be had (the reason in `problem`).
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem);
-// Opens an animated GIF with its first frame composed; false when no layer could be had.
+// Opens a GIF (a still one too: its transparency is then shown as well) with its first frame
+// composed; false when no layer could be had.
 bool StartAnimation(const FileEntry& file, Picture& picture, std::string& problem);
 void ReleasePicture(Picture& picture);
 

@@ -90,6 +90,80 @@ void ReadLayerRow(const Picture& picture, int32_t y, int32_t x1, int32_t x2, uin
     gfx::SelectPage(0);
 }
 
+// The checkerboard under transparent places: squares of 8 screen pixels in two neutral greys,
+// fixed to the screen.
+constexpr int kCheckerShift = 3;
+
+struct Checker {
+    uint32_t pixel[2];  // packed: light, dark
+    uint8_t rgb[2][3];  // the same as 8-bit red, green, blue
+};
+
+Checker MakeChecker() {
+    Checker c{};
+    const uint8_t levels[2] = {0x9C, 0x64};
+    for (int i = 0; i < 2; ++i) {
+        c.pixel[i] = gfx::RgbToPixel(levels[i], levels[i], levels[i]);
+        c.rgb[i][0] = c.rgb[i][1] = c.rgb[i][2] = levels[i];
+    }
+    return c;
+}
+
+inline int CheckerSquare(int32_t x, int32_t y) {
+    return ((x >> kCheckerShift) + (y >> kCheckerShift)) & 1;
+}
+
+// A pixel of B bytes as a number (the bytes in memory order, lowest first).
+template <int B>
+inline uint32_t LoadPixel(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int k = 0; k < B; ++k) v |= uint32_t{p[k]} << (8 * k);
+    return v;
+}
+
+template <int B>
+inline void StorePixel(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < B; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// The colour bits of a pixel of B bytes (a 32-bit pixel's fourth byte is not colour).
+template <int B>
+constexpr uint32_t kColourBits = B >= 3   ? 0xFFFFFFu
+                                 : B == 2 ? 0xFFFFu
+                                          : 0xFFu;
+
+// Puts the checkerboard where the row of n pixels, drawn from screen column x0 of row y, shows
+// the canvas's clear pixel.
+template <int B>
+void ShowClearRow(uint8_t* row, int32_t n, uint32_t clear, const Checker& checker, int32_t x0,
+                  int32_t y) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t* p = row + static_cast<size_t>(i) * B;
+        if ((LoadPixel<B>(p) & kColourBits<B>) == clear) {
+            StorePixel<B>(p, checker.pixel[CheckerSquare(x0 + i, y)]);
+        }
+    }
+}
+
+using ClearKernel = void (*)(uint8_t*, int32_t, uint32_t, const Checker&, int32_t, int32_t);
+
+ClearKernel ClearFor(int bytes) {
+    switch (bytes) {
+        case 2:
+            return ShowClearRow<2>;
+        case 3:
+            return ShowClearRow<3>;
+        default:
+            return ShowClearRow<4>;
+    }
+}
+
+// Whether the view shows transparency with the checkerboard: a canvas with a clear pixel in a
+// direct-colour mode (in the 8-bit mode the clear index is the viewer's grey in the DAC).
+bool ShowsClear(const Picture& picture) {
+    return picture.clearPixel >= 0 && !gfx::CurrentFormatIsIndexed();
+}
+
 // Screen positions first..last (exclusive) of a picture side drawn `extent` pixels long from
 // `start`, each to the picture pixel under its centre (of `size`): whole-number zooms give
 // equal blocks, and neighbouring screen pixels never skip more than the zoom asks.
@@ -142,6 +216,9 @@ void DrawQuarterTurn(const Picture& picture, const View& view, double zoom) {
 
     const int bytes = gfx::state.bytesPerPixel;
     std::vector<uint8_t> row(static_cast<size_t>(w + 1) * bytes);
+    const ClearKernel clearKernel = ShowsClear(picture) ? ClearFor(bytes) : nullptr;
+    const auto clear = static_cast<uint32_t>(picture.clearPixel);
+    const Checker checker = MakeChecker();
     // The turned picture's (rx, ry) is the picture's (sx, sy):
     //   0: (rx, ry)   1: (w-1-ry, rx)   2: (w-1-rx, h-1-ry)   3: (ry, h-1-rx)
     if (!odd) {
@@ -156,18 +233,25 @@ void DrawQuarterTurn(const Picture& picture, const View& view, double zoom) {
         }
         for (int32_t& f : from) f = (f - first) * bytes;
         const GatherKernel gather = GatherFor(bytes);
-        std::vector<uint8_t> out(static_cast<size_t>(visibleW) * bytes);
+        std::vector<uint8_t> gathered(static_cast<size_t>(visibleW) * bytes);
+        std::vector<uint8_t> out(gathered.size());
         int32_t shownRow = -1;
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t ry = down[static_cast<size_t>(y - y0)];
             const int32_t sy = quarter == 0 ? ry : h - 1 - ry;
             if (sy != shownRow) {
                 ReadLayerRow(picture, sy, first, lastColumn, row.data());
-                gather(row.data(), from.data(), visibleW, out.data());
+                gather(row.data(), from.data(), visibleW, gathered.data());
                 shownRow = sy;
             }
+            const uint8_t* shown = gathered.data();
+            if (clearKernel) {
+                std::memcpy(out.data(), gathered.data(), out.size());
+                clearKernel(out.data(), visibleW, clear, checker, x0, y);
+                shown = out.data();
+            }
             gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x0),
-                         static_cast<int16_t>(x1 - 1), out.data());
+                         static_cast<int16_t>(x1 - 1), shown);
         }
         return;
     }
@@ -196,9 +280,157 @@ void DrawQuarterTurn(const Picture& picture, const View& view, double zoom) {
                 block.data() + static_cast<size_t>(x - x0) * bytes, pitch);
     }
     for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* shown = block.data() + static_cast<size_t>(y - y0) * pitch;
+        if (clearKernel) clearKernel(shown, visibleW, clear, checker, x0, y);
         gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x0),
-                     static_cast<int16_t>(x1 - 1),
-                     block.data() + static_cast<size_t>(y - y0) * pitch);
+                     static_cast<int16_t>(x1 - 1), shown);
+    }
+}
+
+// A channel of a packed pixel widened to 8 bits.
+inline uint32_t Widen(const gfx::Channel& c, uint32_t pixel) {
+    const uint32_t v = (pixel >> c.shift) & c.Max();
+    return c.bits >= 8 ? v : (v << (8 - c.bits)) | (v >> (2 * c.bits - 8));
+}
+
+// Sums of the picture pixels that fall into one screen pixel: red, green, blue of the opaque
+// ones, and how many there are of each kind.
+struct Sums {
+    uint32_t red = 0, green = 0, blue = 0, opaque = 0, clear = 0;
+};
+
+// Adds a picture row's pixels to the screen pixels they fall into: pixel sx to
+// sums[base + target[sx] * stride] (target -1: off the screen). One loop a row, the depth
+// chosen once.
+template <int B>
+void SumRow(const uint8_t* row, int32_t n, const int32_t* target, size_t base, size_t stride,
+            int64_t clear, const gfx::FormatInfo& f, Sums* sums) {
+    for (int32_t sx = 0; sx < n; ++sx) {
+        if (target[sx] < 0) continue;
+        Sums& s = sums[base + static_cast<size_t>(target[sx]) * stride];
+        const uint32_t v = LoadPixel<B>(row + static_cast<size_t>(sx) * B);
+        if (clear >= 0 && (v & kColourBits<B>) == static_cast<uint32_t>(clear)) {
+            ++s.clear;
+            continue;
+        }
+        s.red += Widen(f.red, v);
+        s.green += Widen(f.green, v);
+        s.blue += Widen(f.blue, v);
+        ++s.opaque;
+    }
+}
+
+using SumKernel = void (*)(const uint8_t*, int32_t, const int32_t*, size_t, size_t, int64_t,
+                           const gfx::FormatInfo&, Sums*);
+
+SumKernel SumFor(int bytes) {
+    switch (bytes) {
+        case 2:
+            return SumRow<2>;
+        case 3:
+            return SumRow<3>;
+        default:
+            return SumRow<4>;
+    }
+}
+
+// The screen pixels of a row of sums: each the average of its picture pixels, the transparent
+// ones counted as the checkerboard's colour there.
+template <int B>
+void AverageRow(const Sums* sums, int32_t n, const Checker& checker, int32_t x0, int32_t y,
+                const gfx::FormatInfo& f, uint8_t* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        const Sums& s = sums[i];
+        const uint32_t count = s.opaque + s.clear;
+        uint32_t pixel = 0;
+        if (count > 0) {
+            const uint8_t* under = checker.rgb[CheckerSquare(x0 + i, y)];
+            const auto mean = [&](uint32_t sum, uint8_t c) {
+                return (sum + s.clear * c + count / 2) / count;
+            };
+            pixel = f.PackComponents(mean(s.red, under[0]), mean(s.green, under[1]),
+                                     mean(s.blue, under[2]));
+        }
+        StorePixel<B>(out + static_cast<size_t>(i) * B, pixel);
+    }
+}
+
+using AverageKernel = void (*)(const Sums*, int32_t, const Checker&, int32_t, int32_t,
+                               const gfx::FormatInfo&, uint8_t*);
+
+AverageKernel AverageFor(int bytes) {
+    switch (bytes) {
+        case 2:
+            return AverageRow<2>;
+        case 3:
+            return AverageRow<3>;
+        default:
+            return AverageRow<4>;
+    }
+}
+
+// A quarter turn scaled down in a direct-colour mode: each screen pixel is the average of the
+// picture pixels whose centres fall into it (an area average), each picture row read once.
+void DrawAveraged(const Picture& picture, const View& view, double zoom) {
+    const int quarter = Quarter(view);
+    const int32_t w = picture.width, h = picture.height;
+    const int32_t screenW = gfx::state.modeWidth, screenH = gfx::state.modeHeight;
+    const bool odd = quarter % 2 != 0;
+    const int32_t rw = odd ? h : w, rh = odd ? w : h;
+    int64_t extentW = 0, extentH = 0;
+    QuarterExtent(picture, quarter, zoom, extentW, extentH);
+    const int64_t left = FloorHalf(screenW - extentW) + view.panX;
+    const int64_t top = FloorHalf(screenH - extentH) + view.panY;
+    const auto x0 = static_cast<int32_t>(std::max<int64_t>(0, left));
+    const auto x1 = static_cast<int32_t>(std::min<int64_t>(screenW, left + extentW));
+    const auto y0 = static_cast<int32_t>(std::max<int64_t>(0, top));
+    const auto y1 = static_cast<int32_t>(std::min<int64_t>(screenH, top + extentH));
+    if (x0 >= x1 || y0 >= y1) return;
+    const int32_t visibleW = x1 - x0, visibleH = y1 - y0;
+    // The visible screen column (row) of each column (row) of the turned picture, -1 off it.
+    const auto place = [](int32_t size, int64_t start, int64_t extent, int32_t first,
+                          int32_t last) {
+        std::vector<int32_t> map(static_cast<size_t>(size));
+        for (int32_t r = 0; r < size; ++r) {
+            const int64_t p = start + (2 * int64_t{r} + 1) * extent / (2 * int64_t{size});
+            map[static_cast<size_t>(r)] =
+                p >= first && p < last ? static_cast<int32_t>(p - first) : -1;
+        }
+        return map;
+    };
+    const std::vector<int32_t> across = place(rw, left, extentW, x0, x1);
+    const std::vector<int32_t> down = place(rh, top, extentH, y0, y1);
+    // The turned picture's (rx, ry) is the picture's (sx, sy) as in DrawQuarterTurn: along a
+    // picture row, sx moves the screen column (even quarters) or the screen row (odd ones).
+    std::vector<int32_t> target(static_cast<size_t>(w));
+    for (int32_t sx = 0; sx < w; ++sx) {
+        const int32_t r = quarter == 0 || quarter == 3 ? sx : w - 1 - sx;
+        target[static_cast<size_t>(sx)] = (odd ? down : across)[static_cast<size_t>(r)];
+    }
+    const auto stride = odd ? static_cast<size_t>(visibleW) : size_t{1};
+    std::vector<Sums> sums(static_cast<size_t>(visibleW) * visibleH);
+    const int bytes = gfx::state.bytesPerPixel;
+    const gfx::FormatInfo& f = gfx::CurrentFormatInfo();
+    const SumKernel sum = SumFor(bytes);
+    const int64_t clear = ShowsClear(picture) ? picture.clearPixel : -1;
+    std::vector<uint8_t> row(static_cast<size_t>(w + 1) * bytes);
+    for (int32_t sy = 0; sy < h; ++sy) {
+        // The screen row (even quarters) or column (odd ones) of this picture row.
+        const int32_t at = odd ? across[static_cast<size_t>(quarter == 1 ? sy : h - 1 - sy)]
+                               : down[static_cast<size_t>(quarter == 0 ? sy : h - 1 - sy)];
+        if (at < 0) continue;
+        ReadLayerRow(picture, sy, 0, w - 1, row.data());
+        const size_t base = odd ? static_cast<size_t>(at) : static_cast<size_t>(at) * visibleW;
+        sum(row.data(), w, target.data(), base, stride, clear, f, sums.data());
+    }
+    const AverageKernel average = AverageFor(bytes);
+    const Checker checker = MakeChecker();
+    std::vector<uint8_t> out(static_cast<size_t>(visibleW) * bytes);
+    for (int32_t y = y0; y < y1; ++y) {
+        average(sums.data() + static_cast<size_t>(y - y0) * visibleW, visibleW, checker, x0, y, f,
+                out.data());
+        gfx::PutSpan(static_cast<int16_t>(y), static_cast<int16_t>(x0),
+                     static_cast<int16_t>(x1 - 1), out.data());
     }
 }
 
@@ -212,22 +444,22 @@ uint32_t Background() {
     return gfx::CurrentFormatIsIndexed() ? 0 : gfx::MakeColor(112, 112, 112);
 }
 
-int64_t LayerBytes(int32_t width, int32_t height) {
-    return (int64_t{width} + 1) * (int64_t{height} + 1) * gfx::state.bytesPerPixel;
+int64_t LayerBytes(int32_t width, int32_t height, int32_t margin) {
+    return (int64_t{width} + margin) * (int64_t{height} + margin) * gfx::state.bytesPerPixel;
 }
 
-std::string LayerProblem(int32_t width, int32_t height) {
+std::string LayerProblem(int32_t width, int32_t height, int32_t margin) {
     const int bits = gfx::state.bitsPerPixel;
-    if (int64_t{width} + 1 > kLayerSideLimit || int64_t{height} + 1 > kLayerSideLimit) {
+    if (int64_t{width} + margin > kLayerSideLimit || int64_t{height} + margin > kLayerSideLimit) {
         return std::to_string(width) + " x " + std::to_string(height) +
                " is larger than a layer holds (32,766 x 32,766)";
     }
-    if ((int64_t{width} + 1) * gfx::state.bytesPerPixel > kLayerRowLimit) {
+    if ((int64_t{width} + margin) * gfx::state.bytesPerPixel > kLayerRowLimit) {
         return "a row of " + std::to_string(width) + " pixels at " + std::to_string(bits) +
                " bits is longer than a layer row (64 KB)";
     }
     if (ems::DetectEms() == 0) return "no expanded memory for a layer (--ems-pages 0)";
-    const int64_t bytes = LayerBytes(width, height);
+    const int64_t bytes = LayerBytes(width, height, margin);
     const int64_t pages = bytes / ems::kEmsPageSize + 1;
     const int64_t free = ems::GetFreeEmsPages();
     if (pages > free) {
@@ -246,10 +478,10 @@ void NoteRead(Picture& picture) {
 }
 
 bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem) {
-    problem = LayerProblem(picture.width, picture.height);
+    problem = LayerProblem(picture.width, picture.height, 1);
     if (!problem.empty()) return false;
     const int16_t handle =
-        ems::AllocateEms(static_cast<int32_t>(LayerBytes(picture.width, picture.height)));
+        ems::AllocateEms(static_cast<int32_t>(LayerBytes(picture.width, picture.height, 1)));
     if (handle == 0) {
         problem = "the expanded-memory manager refused a layer of the picture";
         return false;
@@ -267,7 +499,7 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
 }
 
 bool StartAnimation(const FileEntry& file, Picture& picture, std::string& problem) {
-    problem = LayerProblem(picture.width - 1, picture.height - 1);
+    problem = LayerProblem(picture.width, picture.height, 0);  // the canvas has no margin
     if (!problem.empty()) return false;
     if (!import::OpenGifAnimation(file.dosName, picture.animation)) {
         problem = "no layer could be had for the animation";
@@ -276,6 +508,11 @@ bool StartAnimation(const FileEntry& file, Picture& picture, std::string& proble
     NoteRead(picture);
     picture.animated = true;
     picture.handle = picture.animation.canvas;
+    picture.clearPixel = picture.animation.clearPixel;
+    // In the 8-bit mode the clear index is the viewer's grey.
+    if (picture.clearPixel >= 0 && gfx::CurrentFormatIsIndexed()) {
+        import::SetDacColor(static_cast<uint8_t>(picture.clearPixel), 28, 28, 28);
+    }
     picture.layerWidth = picture.animation.width;
     picture.layerHeight = picture.animation.height;
     gfx::SelectPage(0);
@@ -290,6 +527,7 @@ void ReleasePicture(Picture& picture) {
     }
     picture.animated = false;
     picture.handle = 0;
+    picture.clearPixel = -1;
 }
 
 double EffectiveZoom(const Picture& picture, const View& view) {
@@ -336,15 +574,25 @@ void DrawView(const Picture& picture, const View& view) {
     gfx::Clear(Background());
     const double zoom = EffectiveZoom(picture, view);
     if (view.degrees % 90 == 0) {
-        DrawQuarterTurn(picture, view, zoom);
+        // Scaled down, smoothly; 100 % and every enlargement exactly.
+        if (zoom < 1 && !gfx::CurrentFormatIsIndexed()) {
+            DrawAveraged(picture, view, zoom);
+        } else {
+            DrawQuarterTurn(picture, view, zoom);
+        }
         return;
     }
     const auto centre = [](int64_t side, int64_t pan) {
         return static_cast<int16_t>(std::clamp<int64_t>(side / 2 + pan, INT16_MIN, INT16_MAX));
     };
+    // Transparent places show the grey background there.
+    if (ShowsClear(picture)) {
+        gfx::SetTransparentColor(gfx::PixelToColor(static_cast<uint32_t>(picture.clearPixel)));
+    }
     ems::DrawLayerRotated(
         centre(gfx::state.modeWidth, view.panX), centre(gfx::state.modeHeight, view.panY),
         static_cast<int16_t>(view.degrees), static_cast<float>(zoom), picture.handle);
+    gfx::SetTransparentColor(gfx::kNoColor);
     gfx::SelectPage(0);
 }
 

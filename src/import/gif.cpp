@@ -128,6 +128,7 @@ NextBlock ReadToImage(FileReader& r, GifState& state, GifFrame& frame, uint8_t& 
                 !TakeWord(r, frame.height) || !TakeByte(r, packed)) {
                 return NextBlock::End;
             }
+            frame.localTable = (packed & 0x80) != 0;
             return NextBlock::Image;
         }
         if (type == kTrailer) return NextBlock::Trailer;
@@ -558,8 +559,20 @@ void ReadImage(FileReader& r, int16_t x, int16_t y, GifState& state, const Pixel
         }
     }
     sink.bytesPerPixel = gfx::state.bytesPerPixel;
+    const bool transparent = frame.transparent && frame.transparentIndex < tableSize;
+    // Keyed by index in a direct-colour mode: the transparent index draws as the clear pixel,
+    // the key, and an entry of that very colour one blue step beside it.
+    const bool byIndex = state.keyByIndex && state.clearPixel >= 0 && !EightBitMode();
+    const auto clear = static_cast<uint32_t>(state.clearPixel);
     for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t pixel = EightBitMode() ? (i < uint32_t(tableSize) ? i : 0) : table[i];
+        uint32_t pixel = EightBitMode() ? (i < uint32_t(tableSize) ? i : 0) : table[i];
+        if (byIndex) {
+            if (transparent && i == frame.transparentIndex) {
+                pixel = clear;
+            } else if (gfx::PixelToColor(pixel) == gfx::PixelToColor(clear)) {
+                pixel ^= 1;
+            }
+        }
         for (uint32_t k = 0; k < sink.bytesPerPixel; ++k) {
             sink.literals[i * sink.bytesPerPixel + k] = static_cast<uint8_t>(pixel >> (8 * k));
         }
@@ -567,8 +580,9 @@ void ReadImage(FileReader& r, int16_t x, int16_t y, GifState& state, const Pixel
     // The image's transparent colour is the key while it is drawn. An index outside the colour
     // table names no colour, so then nothing is transparent.
     gfx::ColorValue key = gfx::kNoColor;
-    if (frame.transparent && frame.transparentIndex < tableSize) {
+    if (transparent) {
         key = EightBitMode() ? frame.transparentIndex
+              : byIndex      ? gfx::PixelToColor(clear)
                              : gfx::PixelToColor(table[frame.transparentIndex]);
     }
     gfx::SetTransparentColor(key);
@@ -750,9 +764,11 @@ void GifDecode(const int16_t& x, const int16_t& y, GifState& state) {
 
     if (state.nextPosition == state.startPosition && state.screenWidth > 0 &&
         state.screenHeight > 0) {
-        const gfx::ColorValue background = EightBitMode()
-                                               ? static_cast<gfx::ColorValue>(state.background)
-                                               : gfx::PixelToColor(table[state.background]);
+        gfx::ColorValue background = EightBitMode() ? static_cast<gfx::ColorValue>(state.background)
+                                                    : gfx::PixelToColor(table[state.background]);
+        if (state.keyByIndex && state.clearPixel >= 0) {
+            background = gfx::PixelToColor(static_cast<uint32_t>(state.clearPixel));
+        }
         const int32_t x2 = std::min<int32_t>(int32_t{x} + state.screenWidth - 1, INT16_MAX);
         const int32_t y2 = std::min<int32_t>(int32_t{y} + state.screenHeight - 1, INT16_MAX);
         gfx::FillBox(x, y, static_cast<int16_t>(x2), static_cast<int16_t>(y2), background);

@@ -1,6 +1,7 @@
 // GIF animation on top of the GIF reader: each frame is composed into an expanded-memory layer
-// as large as the logical screen, after the previous frame's disposal (keep, restore the
-// background, restore the picture saved before it in a second layer); the loop count of the
+// as large as the logical screen, over transparency (a pixel no entry of the file draws), after
+// the previous frame's disposal (keep, make transparent, restore the picture saved before it in
+// a second layer), the transparent index keyed by index; the loop count of the
 // NETSCAPE2.0 extension decides whether the images play again.
 
 #include <algorithm>
@@ -69,6 +70,37 @@ gfx::ColorValue BackgroundColor(const GifState& gif) {
     return gfx::PixelToColor(gfx::RgbToPixel(rgb[0], rgb[1], rgb[2]));
 }
 
+// What fills the places where no image shows: the clear pixel, or the background colour when
+// there is none.
+gfx::ColorValue ClearColor(const GifAnimation& a) {
+    return a.clearPixel >= 0 ? gfx::PixelToColor(static_cast<uint32_t>(a.clearPixel))
+                             : BackgroundColor(a.gif);
+}
+
+// A pixel no entry of the global table packs to: in the 8-bit mode the first index past the
+// table, in the others the first of a row of candidates (1,024 apart in every format) that no
+// entry equals; -1 when the 8-bit table leaves no index. Local tables that hold it are drawn
+// beside it by the decoder.
+int32_t ChooseClearPixel(const GifState& gif) {
+    if (gfx::CurrentFormatIsIndexed()) {
+        return !gif.noGlobalTable && gif.colorCount < 256 ? gif.colorCount : -1;
+    }
+    const int entries = gif.noGlobalTable ? 0 : gif.colorCount;
+    for (uint32_t k = 0; k < 1024; ++k) {
+        const uint32_t candidate =
+            gfx::RgbToPixel(static_cast<uint16_t>(255 - 8 * (k % 32)),
+                            static_cast<uint16_t>(8 * (k / 32)), static_cast<uint16_t>(251));
+        const gfx::ColorValue colour = gfx::PixelToColor(candidate);
+        bool used = false;
+        for (int i = 0; i < entries && !used; ++i) {
+            const uint8_t* rgb = gif.globalTable.data() + 3 * i;
+            used = gfx::PixelToColor(gfx::RgbToPixel(rgb[0], rgb[1], rgb[2])) == colour;
+        }
+        if (!used) return static_cast<int32_t>(candidate);
+    }
+    return -1;  // not reached: 256 entries cannot hold 1,024 different colours
+}
+
 // The part of the image's area that lies on the canvas.
 void FillFrameArea(const GifAnimation& a, const GifFrame& f, gfx::ColorValue color) {
     const int32_t x2 = std::min<int32_t>(int32_t{f.left} + f.width, a.width) - 1;
@@ -80,7 +112,7 @@ void FillFrameArea(const GifAnimation& a, const GifFrame& f, gfx::ColorValue col
 
 void Dispose(GifAnimation& a) {
     if (a.frame.disposal == kDisposeToBackground) {
-        FillFrameArea(a, a.frame, BackgroundColor(a.gif));
+        FillFrameArea(a, a.frame, ClearColor(a));
     } else if (a.frame.disposal == kDisposeToPrevious && a.saved != 0) {
         ems::CopyEmsToEms(a.saved, a.canvas, CanvasBytes(a));
     }
@@ -88,10 +120,10 @@ void Dispose(GifAnimation& a) {
 
 // Draws the next image, whose blocks `next` describes, over the canvas; false when none came.
 bool Compose(GifAnimation& a, const GifFrame& next) {
-    // The first image of a pass is drawn over the background alone.
+    // The first image of a pass is drawn over transparency alone.
     if (a.gif.nextPosition == a.gif.startPosition) {
         gfx::FillBox(0, 0, static_cast<int16_t>(a.width - 1), static_cast<int16_t>(a.height - 1),
-                     BackgroundColor(a.gif));
+                     ClearColor(a));
     }
     if (next.disposal == kDisposeToPrevious) {
         if (a.saved == 0 && gfx::state.bytesPerPixel > 0) {
@@ -120,6 +152,9 @@ bool PlaysAgain(const GifAnimation& a) {
 bool OpenGifAnimation(const std::string& name, GifAnimation& animation) {
     GifAnimation a;
     GifOpen(name, a.gif);
+    a.clearPixel = ChooseClearPixel(a.gif);
+    a.gif.keyByIndex = true;
+    a.gif.clearPixel = a.clearPixel;
     const int32_t width = static_cast<uint16_t>(a.gif.screenWidth);
     const int32_t height = static_cast<uint16_t>(a.gif.screenHeight);
     const int64_t rowBytes = int64_t{width} * gfx::state.bytesPerPixel;

@@ -50,6 +50,7 @@ struct GifFrame {
     uint8_t disposal = 0;
     bool transparent = false;      ///< the image has a transparent colour
     uint8_t transparentIndex = 0;  ///< its index (no colour when outside the colour table)
+    bool localTable = false;       ///< the image brings a colour table of its own
 };
 
 /// A GIF file being read: its header, global colour table and where the next block starts, and
@@ -73,6 +74,14 @@ struct GifState {
     /// The loop count of a NETSCAPE2.0 application extension read so far: -1 without one, 0 for
     /// "forever", otherwise how many times the animation is played again after the first time.
     int32_t loopCount = -1;
+    /// Set by the animation interface (ImportGif keys by colour): the transparent index itself
+    /// is transparent. In a direct-colour mode its pixels are decoded as `clearPixel`, which is
+    /// the key, and an opaque entry of that colour is drawn with its lowest blue bit flipped;
+    /// the first image of a pass fills the logical screen with `clearPixel` instead of the
+    /// background colour. In the 8-bit mode the index is the key anyway; a clearPixel there is
+    /// the index the fill uses. A clearPixel below 0 changes nothing.
+    bool keyByIndex = false;
+    int32_t clearPixel = -1;  ///< a packed pixel of the current format
 };
 
 /// Opens the file (".GIF" appended unless the name ends in it, in any case), reads the header
@@ -117,6 +126,11 @@ struct GifAnimation {
     int32_t loopsDone = 0;   ///< times the animation has started again from its first image
     GifFrame frame{};        ///< the image of the frame now composed; frame.delay is its delay
     bool finished = false;   ///< no frame follows the one now composed
+    /// The canvas's packed pixel where no image shows (transparency): outside the images, at
+    /// their transparent index and where an image was restored to the background. No opaque
+    /// pixel has it (see GifState::keyByIndex). -1 in an 8-bit mode whose global table leaves no
+    /// index free (or that has none): the background colour fills those places then.
+    int32_t clearPixel = -1;
 };
 
 /// Opens a GIF file for playing (GifOpen), allocates its layer and composes the first frame
@@ -127,11 +141,12 @@ struct GifAnimation {
 /// and its clip, translucency and transparent key are the same afterwards as before.
 bool OpenGifAnimation(const std::string& name, GifAnimation& animation);
 /// Composes the next frame: the image now shown is disposed of as its frame.disposal says
-/// (kept, its area filled with the background colour, or the picture before it put back; that
+/// (kept, its area made transparent (clearPixel), or the picture before it put back; that
 /// picture is kept in a second layer, and without free pages for it the area is kept), then the
-/// next image is drawn over the layer, its transparent pixels leaving the layer as it was. The
-/// delay is the program's to keep: frame.delay of the frame now composed, as the file gives it.
-/// After the last image the animation starts again from a background-filled layer while the
+/// next image is drawn over the layer, the pixels of its transparent index leaving the layer as
+/// it was (keyed by index, not by colour). The delay is the program's to keep: frame.delay of
+/// the frame now composed, as the file gives it. After the last image the animation starts
+/// again from a transparent layer while the
 /// loop count allows (a file without a loop count plays once, a count of 0 forever). Returns
 /// false, leaving the layer as it is and setting `finished`, when there is no next frame. The
 /// drawing target and its state are the same afterwards as before.

@@ -1,6 +1,6 @@
 // GIF animation: animations written byte by byte (every disposal, transparency, local tables,
 // interlace, loop counts) and one written by ImageMagick, each composed frame compared with
-// ImageMagick's -coalesce of the same file, flattened on the file's background colour.
+// ImageMagick's -coalesce of the same file, transparent where its frames are.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@ using test::GifImage;
 using test::TestColors;
 
 constexpr uint16_t kWidth = 12, kHeight = 8;
+constexpr uint32_t kClear = 0xFF000000u;  // a transparent pixel of ImageMagick's frames
 constexpr uint8_t kBackground = 6;
 
 GifImage Frame(uint16_t left, uint16_t top, uint16_t width, uint16_t height, int salt,
@@ -60,8 +61,9 @@ struct FrameSpec {
     GifImage image;
 };
 
-Bytes Animation(const std::vector<FrameSpec>& frames, int loop = -1) {
-    Bytes file = GifHeader(kWidth, kHeight, TestColors(8), kBackground);
+Bytes Animation(const std::vector<FrameSpec>& frames, int loop = -1,
+                const Bytes& table = TestColors(8)) {
+    Bytes file = GifHeader(kWidth, kHeight, table, kBackground);
     if (loop >= 0) AddLoop(file, static_cast<uint16_t>(loop));
     for (const FrameSpec& f : frames) {
         if (f.disposal >= 0) {
@@ -76,31 +78,23 @@ Bytes Animation(const std::vector<FrameSpec>& frames, int loop = -1) {
 
 class GifAnimationTest : public test::ReaderTest {
 protected:
-    // ImageMagick's composed frames of `file` (in the test directory) flattened on its
-    // background colour, width x height 00RRGGBBh pixels each.
+    // ImageMagick's composed frames of `file` (in the test directory), width x height 00RRGGBBh
+    // pixels each, kClear where the frame is transparent.
     std::vector<std::vector<uint32_t>> Coalesced(const std::string& file, int width, int height) {
-        const Bytes bytes = testing_support::ReadBytes(directory / file);
-        uint32_t background = 0;
-        if (bytes.size() > 13 && (bytes[10] & 0x80) && bytes[11] < (2 << (bytes[10] & 7))) {
-            const uint8_t* rgb = bytes.data() + 13 + 3 * bytes[11];
-            background = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-        }
-        char color[16];
-        std::snprintf(color, sizeof color, "#%06X", background);
         const std::string base = (directory / "coalesced").string();
-        EXPECT_TRUE(test::Convert((directory / file).string() + " -coalesce -background '" + color +
-                                  "' -alpha remove +adjoin -depth 8 rgb:" + base + "-%d.rgb"));
+        EXPECT_TRUE(test::Convert((directory / file).string() +
+                                  " -coalesce +adjoin -depth 8 rgba:" + base + "-%d.rgba"));
         std::vector<std::vector<uint32_t>> frames;
         for (int n = 0;; ++n) {
-            const std::filesystem::path name = base + "-" + std::to_string(n) + ".rgb";
+            const std::filesystem::path name = base + "-" + std::to_string(n) + ".rgba";
             if (!std::filesystem::exists(name)) break;
             const Bytes raw = testing_support::ReadBytes(name);
             std::filesystem::remove(name);
-            EXPECT_EQ(raw.size(), size_t(width) * height * 3) << file << " frame " << n;
-            std::vector<uint32_t> pixels(raw.size() / 3);
+            EXPECT_EQ(raw.size(), size_t(width) * height * 4) << file << " frame " << n;
+            std::vector<uint32_t> pixels(raw.size() / 4);
             for (size_t i = 0; i < pixels.size(); ++i) {
-                pixels[i] =
-                    uint32_t{raw[3 * i]} << 16 | uint32_t{raw[3 * i + 1]} << 8 | raw[3 * i + 2];
+                const uint8_t* p = raw.data() + 4 * i;
+                pixels[i] = p[3] == 0 ? kClear : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
             }
             frames.push_back(pixels);
         }
@@ -108,14 +102,18 @@ protected:
     }
 
     // Draws the composed frame at the screen's top-left corner and names the first pixels that
-    // differ from `expected`.
+    // differ from `expected`: the canvas's clear pixel where the frame is transparent, the
+    // colour elsewhere.
     static void ExpectShown(const GifAnimation& a, const std::vector<uint32_t>& expected,
                             const std::string& what) {
+        ASSERT_GE(a.clearPixel, 0) << what;
+        const uint32_t clear = gfx::PixelToColor(static_cast<uint32_t>(a.clearPixel));
         ems::DrawLayer(0, 0, a.canvas);
         int wrong = 0;
         for (int y = 0; y < a.height; ++y) {
             for (int x = 0; x < a.width; ++x) {
-                const uint32_t want = expected[static_cast<size_t>(y * a.width + x)];
+                uint32_t want = expected[static_cast<size_t>(y * a.width + x)];
+                if (want == kClear) want = clear;
                 if (VramPixel(x, y) != want && ++wrong <= 3) {
                     ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << std::hex
                                   << VramPixel(x, y) << ", expected " << want;
@@ -125,10 +123,28 @@ protected:
         EXPECT_EQ(wrong, 0) << what;
     }
 
-    // Plays the file to its end, frame by frame against ImageMagick's composition.
+    // Plays the file to its end, frame by frame against ImageMagick's composition. ImageMagick
+    // starts from the background colour where the browsers (and the animation) start from
+    // transparency: the pixels no image of `images` has covered yet are expected clear.
     void ExpectPlaysAsCoalesced(const std::string& what, const std::string& file, int width,
-                                int height) {
-        const auto frames = Coalesced(file, width, height);
+                                int height, const std::vector<FrameSpec>& images = {}) {
+        auto frames = Coalesced(file, width, height);
+        std::vector<bool> covered(static_cast<size_t>(width) * height, images.empty());
+        std::vector<bool> coveredBefore = covered;
+        for (size_t n = 0; n < frames.size() && n < images.size(); ++n) {
+            // Restoring to what was before an image uncovers its area again.
+            if (n > 0 && images[n - 1].disposal == 3) covered = coveredBefore;
+            coveredBefore = covered;
+            const GifImage& g = images[n].image;
+            for (int y = g.top; y < g.top + g.height && y < height; ++y) {
+                for (int x = g.left; x < g.left + g.width && x < width; ++x) {
+                    covered[static_cast<size_t>(y * width + x)] = true;
+                }
+            }
+            for (size_t i = 0; i < covered.size(); ++i) {
+                if (!covered[i]) frames[n][i] = kClear;
+            }
+        }
         ASSERT_FALSE(frames.empty()) << what;
         GifAnimation a;
         ASSERT_TRUE(OpenGifAnimation(file, a)) << what;
@@ -183,7 +199,8 @@ TEST_F(GifAnimationTest, FramesComposeAsImageMagickCoalescesThem) {
     for (const Case& c : cases) {
         UseFormat(PixelFormat::Rgb32);
         WriteFile("anim.gif", Animation(c.frames));
-        ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsCoalesced(c.what, "anim.gif", kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectPlaysAsCoalesced(c.what, "anim.gif", kWidth, kHeight, c.frames));
         EXPECT_EQ(ems::GetFreeEmsPages(), free) << c.what << ": layers left allocated";
     }
 
@@ -233,9 +250,9 @@ TEST_F(GifAnimationTest, LoopCountDecidesHowOftenThePassesPlay) {
         while (NextGifFrame(a)) {
             ++shown;
             if (shown % 2 == 1) {
-                // A new pass: the second image's area is the background again.
+                // A new pass: the second image's area is transparent again.
                 ems::DrawLayer(0, 0, a.canvas);
-                EXPECT_EQ(VramPixel(8, 6), gfx::PackColor(gfx::MakeColor(43, 249, 18)))
+                EXPECT_EQ(VramPixel(8, 6), static_cast<uint32_t>(a.clearPixel))
                     << "loop " << c.loop << ", frame " << shown;
             }
             ASSERT_LE(shown, c.frames) << "loop " << c.loop;
@@ -335,6 +352,118 @@ TEST_F(GifAnimationTest, RefusedWithoutRoomForTheLayer) {
             EXPECT_EQ(ems::GetFreeEmsPages(), free) << c.what;
         }
         EXPECT_FALSE(NextGifFrame(a)) << c.what;
+    }
+}
+
+// The index of a frame's pixel n, as Frame() writes it.
+int FrameIndex(int n, int salt, int colors) {
+    return (n * 5 + salt * 3 + n / 3) % colors;
+}
+
+// In the animation the transparent index is what is transparent, not its colour: entry 0 has
+// the transparent entry 3's colour and stays opaque. An index equal to the table's size is no
+// transparent index (its pixels draw as entry 0), and a local entry of the clear pixel's own
+// colour is drawn beside it, so that it stays opaque too.
+TEST_F(GifAnimationTest, TheTransparentIndexIsWhatIsTransparent) {
+    Bytes table = TestColors(8);
+    std::copy(table.begin(), table.begin() + 3, table.begin() + 9);  // entry 3 = entry 0
+    for (const PixelFormat format : {PixelFormat::Rgb32, PixelFormat::Rgb16, PixelFormat::Rgb24}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        UseFormat(format);
+        const auto packed = [](const uint8_t* rgb) {
+            return gfx::RgbToPixel(rgb[0], rgb[1], rgb[2]);
+        };
+        WriteFile("key.gif", Animation({{1, 10, false, 0, Frame(0, 0, kWidth, kHeight, 1)},
+                                        {1, 10, true, 3, Frame(0, 0, kWidth, kHeight, 2)}},
+                                       -1, table));
+        GifAnimation a;
+        ASSERT_TRUE(OpenGifAnimation("key.gif", a));
+        ASSERT_TRUE(NextGifFrame(a));
+        ems::DrawLayer(0, 0, a.canvas);
+        int wrong = 0;
+        for (int n = 0; n < kWidth * kHeight; ++n) {
+            const int top = FrameIndex(n, 2, 8), under = FrameIndex(n, 1, 8);
+            const uint32_t want = packed(table.data() + 3 * (top == 3 ? under : top));
+            wrong += VramPixel(n % kWidth, n / kWidth) != want;
+        }
+        EXPECT_EQ(wrong, 0) << "pixels keyed by colour";
+        CloseGifAnimation(a);
+
+        // A 2-entry local table with indices 0 to 2 and transparent index 2; then one whose
+        // entry 1 is the clear pixel's colour.
+        GifImage small = Frame(0, 0, kWidth, kHeight, 3, 3);
+        small.localTable = {10, 20, 30, 40, 50, 60};
+        WriteFile("small.gif", Animation({{1, 10, false, 0, Frame(0, 0, kWidth, kHeight, 1)},
+                                          {1, 10, true, 2, small}}));
+        ASSERT_TRUE(OpenGifAnimation("small.gif", a));
+        ASSERT_TRUE(NextGifFrame(a));
+        ems::DrawLayer(0, 0, a.canvas);
+        wrong = 0;
+        for (int n = 0; n < kWidth * kHeight; ++n) {
+            const int index = FrameIndex(n, 3, 3);
+            wrong += VramPixel(n % kWidth, n / kWidth) !=
+                     packed(small.localTable.data() + 3 * (index == 1 ? 1 : 0));
+        }
+        EXPECT_EQ(wrong, 0) << "transparent index 2 of a 2-entry table";
+        CloseGifAnimation(a);
+
+        ASSERT_TRUE(OpenGifAnimation("small.gif", a));
+        const auto clear = static_cast<uint32_t>(a.clearPixel);
+        CloseGifAnimation(a);
+        int16_t red = 0, green = 0, blue = 0;
+        gfx::SplitColor(gfx::UnpackPixel(clear), red, green, blue);
+        small.localTable = {10,
+                            20,
+                            30,
+                            static_cast<uint8_t>(red),
+                            static_cast<uint8_t>(green),
+                            static_cast<uint8_t>(blue)};
+        WriteFile("clash.gif", Animation({{1, 10, false, 0, Frame(0, 0, kWidth, kHeight, 1)},
+                                          {1, 10, false, 0, small}}));
+        ASSERT_TRUE(OpenGifAnimation("clash.gif", a));
+        EXPECT_EQ(static_cast<uint32_t>(a.clearPixel), clear) << "the same global table";
+        ASSERT_TRUE(NextGifFrame(a));
+        ems::DrawLayer(0, 0, a.canvas);
+        wrong = 0;
+        for (int n = 0; n < kWidth * kHeight; ++n) {
+            if (FrameIndex(n, 3, 3) == 1) wrong += VramPixel(n % kWidth, n / kWidth) != (clear ^ 1);
+        }
+        EXPECT_EQ(wrong, 0) << "the clear colour drawn one blue step beside it";
+        CloseGifAnimation(a);
+    }
+}
+
+// Expanded memory at its exact boundaries: a canvas that takes every free page is accepted, and
+// restore-to-previous restores when the free pages hold the canvas and its saved copy exactly;
+// one page fewer and the image's area is kept instead.
+TEST_F(GifAnimationTest, LayersThatExactlyFitTheFreePagesAreTaken) {
+    const std::vector<FrameSpec> frames = {{1, 10, false, 0, Frame(0, 0, kWidth, kHeight, 1)},
+                                           {3, 10, false, 0, Frame(2, 2, 4, 4, 2)},
+                                           {1, 10, false, 0, Frame(8, 0, 2, 2, 3)}};
+    WriteFile("previous.gif", Animation(frames));
+    const int32_t canvasPages = kWidth * kHeight * 4 / ems::kEmsPageSize + 1;
+    struct Case {
+        int32_t free;
+        bool restored;
+    };
+    for (const Case c : {Case{canvasPages, false}, Case{2 * canvasPages, true}}) {
+        SCOPED_TRACE(c.free);
+        UseFormat(PixelFormat::Rgb32);
+        const int32_t spare = ems::GetFreeEmsPages() - c.free;
+        ASSERT_GT(spare, 0);
+        const int16_t filler = ems::AllocateEms((spare - 1) * ems::kEmsPageSize);
+        ASSERT_EQ(ems::GetFreeEmsPages(), c.free);
+        GifAnimation a;
+        ASSERT_TRUE(OpenGifAnimation("previous.gif", a)) << "a canvas that fits exactly";
+        ASSERT_TRUE(NextGifFrame(a));
+        ASSERT_TRUE(NextGifFrame(a));
+        ems::DrawLayer(0, 0, a.canvas);
+        // Pixel (3, 3): frame 1's area, restored to frame 0 or kept.
+        const int n = 3 * kWidth + 3, inArea = (3 - 2) * 4 + (3 - 2);
+        const int index = c.restored ? FrameIndex(n, 1, 8) : FrameIndex(inArea, 2, 8);
+        EXPECT_EQ(VramPixel(3, 3), test::TestColor(index)) << (c.restored ? "restored" : "kept");
+        CloseGifAnimation(a);
+        ems::ReleaseEms(filler);
     }
 }
 

@@ -972,3 +972,61 @@ TEST_F(GfxView, ARecordingReplaysFromAnotherFolder) {
 }
 
 }  // namespace
+// Transparency shows as a checkerboard of 8-pixel squares fixed to the screen (light where the
+// square's column and row add up to an even number), not as the file's background colour:
+// in a still picture, and where an animation's frame was restored to the background.
+TEST_F(GfxView, TransparencyShowsTheCheckerboard) {
+    Make("half.gif", "-size 40x30 xc:none -fill blue -draw 'rectangle 0,0 19,29' -background red");
+    ASSERT_TRUE(
+        Convert("-dispose Background -size 40x30 xc:blue -dispose None \\( -size 10x10 "
+                "xc:lime -repage +0+0 \\) -loop 0 " +
+                Path("disposed.gif")));
+    ASSERT_EQ(RunViewer(dir,
+                        "--shot 1:half.png --shot 2:one.png --shot 3:two.png half.gif "
+                        "disposed.gif"),
+              0)
+        << Err();
+    constexpr uint32_t kLight = 0x9C9C9C, kDark = 0x646464;
+    // The pictures lie at (140, 85) to (179, 114).
+    struct Expect {
+        const char* shot;
+        int x, y;
+        uint32_t colour;
+    };
+    const Expect expected[] = {
+        {"half.png", 150, 90, 0x0000FF}, {"half.png", 170, 90, kLight},
+        {"half.png", 178, 90, kDark},    {"half.png", 178, 98, kLight},
+        {"one.png", 170, 90, 0x0000FF},  {"two.png", 145, 90, 0x00FF00},
+        {"two.png", 170, 90, kLight},    {"two.png", 178, 90, kDark},
+    };
+    for (const Expect& e : expected) {
+        EXPECT_EQ(Shot(e.shot, 320, 200).At(e.x, e.y), e.colour)
+            << e.shot << " " << e.x << "," << e.y;
+    }
+    EXPECT_EQ(Shot("half.png", 320, 200).At(100, 100), kBackground) << "outside the picture";
+}
+
+// Scaled down to fit, each screen pixel is the average of the picture pixels it covers, as
+// ImageMagick's -scale averages them (to within rounding); 100 % stays exact.
+TEST_F(GfxView, FittingScalesDownSmoothly) {
+    Make("big.gif", "-size 640x400 -seed 11 plasma:fractal -colors 200");
+    Make("half.png", Path("big.gif") + " -scale 50%");  // PNG: no new palette
+    const std::vector<uint32_t> half = Decode("half.png", 320, 200);
+    ASSERT_EQ(RunViewer(dir, "--mode 320x200x32 --shot 1:fit.png big.gif"), 0) << Err();
+    const Screen fit = Shot("fit.png", 320, 200);
+    int wrong = 0;
+    for (size_t i = 0; i < half.size(); ++i) {
+        const uint32_t a = fit.pixels[i], b = half[i];
+        bool close = true;
+        for (int shift : {0, 8, 16}) {
+            const int d =
+                static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            close = close && d >= -1 && d <= 1;
+        }
+        if (!close && ++wrong <= 3) {
+            ADD_FAILURE() << "pixel " << i % 320 << "," << i / 320 << ": " << std::hex << a
+                          << " not " << b;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
