@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,10 +131,42 @@ TEST_F(InstallTest, PkgConfigBuildsAProgramOfOnesOwn) {
     ExpectHelloRuns(program);
 }
 
+// The programs a whole build (the default target) of a project links, by name, from the
+// commands ninja would run for it: " glyphc hello ".
+std::string ProgramsLinked(const fs::path& build, const fs::path& log) {
+    if (!RunOrReport("ninja -C '" + build.string() + "' -t commands all", log)) return "?";
+    std::istringstream commands(testing_support::ReadText(log));
+    std::vector<std::string> programs;
+    for (std::string line; std::getline(commands, line);) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (word != "-o" || !(words >> word)) continue;
+            if (!word.ends_with(".o")) programs.push_back(fs::path(word).filename().string());
+        }
+    }
+    std::sort(programs.begin(), programs.end());
+    std::string names = " ";
+    for (const std::string& p : programs) names += p + " ";
+    return names;
+}
+
 TEST_F(InstallTest, AddSubdirectoryBuildsAProgramOfOnesOwn) {
     const fs::path build = scratch.path / "build";
     ASSERT_TRUE(BuildHello("-DVORANTH_SOURCE='" + kSource + "'", build));
     ExpectHelloRuns(build / "hello");
+
+    // The whole build makes the libraries and the generator they need (glyphc), none of the
+    // toolkit's own programs; VORANTH_PROGRAMS asks for them.
+    const fs::path steps = scratch.path / "steps.txt";
+    EXPECT_EQ(ProgramsLinked(build, steps), " glyphc hello ");
+    ASSERT_TRUE(RunOrReport("cmake -S '" + kSource + "/examples/hello' -B '" + build.string() +
+                                "' -DVORANTH_PROGRAMS=ON",
+                            log()));
+    const std::string asked = ProgramsLinked(build, steps);
+    for (const char* program : {"voranth", "gfxview", "vesamodes", "testcard", "bluebmp"}) {
+        EXPECT_NE(asked.find(std::string(" ") + program + " "), std::string::npos)
+            << program << " not built when asked:" << asked;
+    }
 }
 
 // The code blocks of the README's section "A program of your own", in order.
