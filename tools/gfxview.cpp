@@ -54,6 +54,13 @@ void Report(const std::string& file, const std::string& reason) {
     std::fflush(stderr);
 }
 
+// Something the user should know about a file that is shown all the same.
+void Note(const std::string& file, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "gfxview: %s: %s\n", file.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
 [[noreturn]] void Fail(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "gfxview: %s\n", text.c_str());
@@ -436,14 +443,23 @@ Action WaitForUser(const Picture& picture, View& view, Session& session) {
     return Action::Next;
 }
 
-// The mode for a picture: --mode, or the smallest that holds the first view.
-ModeSize ModeFor(const import::ImageProbe& probe, const View& view) {
+// GIFs whose images bring colour tables of their own: one DAC cannot hold them (each table
+// would recolour the frames drawn before), so they are shown in a direct-colour mode.
+std::set<const FileEntry*> directColour;
+
+// The mode for a picture: --mode, or the smallest that holds the first view; a file that needs
+// direct colour in the 32-bit mode of the same size, or the smallest.
+ModeSize ModeFor(const FileEntry& file, const import::ImageProbe& probe, const View& view) {
     ModeSize mode;
+    const bool direct = directColour.count(&file) != 0;
     if (!options.mode.empty()) {
         ParseMode(options.mode, mode);
-        return mode;
+        ModeSize wider = mode;
+        wider.bits = 32;
+        if (!direct || mode.bits != 8 || !HasMode(wider)) return mode;
+        return wider;
     }
-    const int bits = options.indexed && !probe.trueColour ? 8 : 32;
+    const int bits = options.indexed && !probe.trueColour && !direct ? 8 : 32;
     double zoom = view.zoom > 0 ? view.zoom : 1;
     const double turn = view.degrees * 3.14159265358979323846 / 180;
     double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
@@ -467,12 +483,37 @@ void ReportDamage(const FileEntry& file, const Picture& picture) {
     }
 }
 
+// A GIF drawn in the 8-bit mode whose image now composed brought its own colour table.
+bool NeedsDirectColour(const Picture& picture) {
+    return picture.animated && gfx::CurrentFormatIsIndexed() && picture.animation.frame.localTable;
+}
+
+bool Show(const FileEntry& file, Picture& picture, View& view);
+
+// Shows the file again in a direct-colour mode, said on standard error, composed up to the
+// frame it had reached, with the view it had; false when it cannot be shown so.
+bool ShowInDirectColour(const FileEntry& file, Picture& picture, View& view) {
+    const int32_t frames = picture.animation.frameCount;
+    const View kept = view;
+    directColour.insert(&file);
+    Note(file.shown, "its images bring colour tables of their own: shown in 32-bit colour");
+    ReleasePicture(picture);
+    if (!Show(file, picture, view)) return false;
+    while (picture.animated && picture.animation.frameCount < frames &&
+           import::NextGifFrame(picture.animation)) {
+    }
+    view = kept;
+    ClampPan(picture, view);
+    return true;
+}
+
 // Composes the animation's next frame; false when there is none.
-bool NextFrame(const FileEntry& file, Picture& picture) {
+bool NextFrame(const FileEntry& file, Picture& picture, View& view) {
     const bool next = import::NextGifFrame(picture.animation);
     if (next) {
         NoteRead(picture);
         ReportDamage(file, picture);
+        if (NeedsDirectColour(picture)) return ShowInDirectColour(file, picture, view);
     }
     return next;
 }
@@ -505,7 +546,7 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
     view = View{};
     view.degrees = options.rotate;
     view.zoom = options.zoom;
-    SetMode(ModeFor(probe, view));
+    SetMode(ModeFor(file, probe, view));
     if (const std::string problem = ModeProblem(probe); !problem.empty()) {
         Report(file.shown, problem);
         return false;
@@ -532,6 +573,7 @@ bool Show(const FileEntry& file, Picture& picture, View& view) {
         NoteRead(picture);
         view.zoom = 1;
     } else {
+        if (NeedsDirectColour(picture)) return ShowInDirectColour(file, picture, view);
         DrawView(picture, view);
     }
     ReportDamage(file, picture);
@@ -590,7 +632,7 @@ void Viewer(const std::vector<FileEntry>& files) {
             Present();
             if (Plays(picture) && !host::HostInputExpected()) {
                 // Nobody to watch it: each frame of one pass is shown once, then the next file.
-                if (picture.animation.loopsDone == 0 && NextFrame(file, picture) &&
+                if (picture.animation.loopsDone == 0 && NextFrame(file, picture, view) &&
                     picture.animation.loopsDone == 0) {
                     Redraw(picture, view);
                     action = Action::NextFrame;
@@ -601,7 +643,7 @@ void Viewer(const std::vector<FileEntry>& files) {
             }
             action = WaitForUser(picture, view, session);
             if (action == Action::NextFrame) {
-                NextFrame(file, picture);
+                NextFrame(file, picture, view);
                 session.frameLeft = FrameRetraces(picture);
             }
             if (action == Action::Redraw || action == Action::NextFrame) {

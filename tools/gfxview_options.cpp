@@ -58,7 +58,8 @@ void AddViewerOptions(CLI::App& app) {
         ->check(CLI::Range(0.02, 16.0));
     app.add_flag(
         "--indexed", options.indexed,
-        "Show palette pictures (PCX with one plane, GIF, BMP up to 8 bits) in an 8-bit mode");
+        "Show palette pictures (PCX with one plane, GIF, BMP up to 8 bits) in an 8-bit mode; a "
+        "GIF whose images bring colour tables of their own in 32-bit colour, said on stderr");
     app.add_option("--slideshow", options.slideshow,
                    "Show the next file after SECONDS (0.1 to 3600) without a key")
         ->type_name("SECONDS")

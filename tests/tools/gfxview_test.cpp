@@ -1030,3 +1030,29 @@ TEST_F(GfxView, FittingScalesDownSmoothly) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// --indexed: a GIF whose images bring colour tables of their own is shown in 32-bit colour, and
+// said so: in one DAC the second image's table would turn the first image's red to lime. A GIF
+// with one table stays in the 8-bit mode.
+TEST_F(GfxView, IndexedShowsLocalTablesInDirectColour) {
+    ASSERT_TRUE(
+        Convert("-size 20x20 xc:red -dispose None \\( -size 10x10 xc:lime -repage +0+0 "
+                "\\) -loop 0 " +
+                Path("local.gif")));
+    Make("one.gif", "-size 20x20 xc:blue");
+    ASSERT_EQ(RunViewer(dir,
+                        "--indexed --shot 1:1.png --shot 2:2.png --shot 3:3.png local.gif "
+                        "one.gif"),
+              0)
+        << Err();
+    EXPECT_EQ(Err(),
+              "gfxview: local.gif: its images bring colour tables of their own: shown in 32-bit "
+              "colour\n");
+    const Screen first = Shot("1.png", 320, 200), second = Shot("2.png", 320, 200);
+    EXPECT_EQ(first.At(165, 95), 0xFF0000u);
+    EXPECT_EQ(second.At(155, 95), 0x00FF00u) << "the second image";
+    EXPECT_EQ(second.At(165, 105), 0xFF0000u) << "the first image's red, kept";
+    EXPECT_EQ(Shot("3.png", 320, 200).At(160, 100), 0x0000FFu);
+    ASSERT_EQ(RunViewer(dir, "--indexed --mode 320x200x8 --shot 2:2.png local.gif"), 0) << Err();
+    EXPECT_EQ(Shot("2.png", 320, 200).At(165, 105), 0xFF0000u) << "--mode at 8 bits";
+}
