@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "gfx/internal.h"
@@ -86,6 +87,30 @@ void DrawGlyphRowPerPixel(int left, int16_t py, int first, int end, unsigned bit
         detail::WriteColor(detail::LinearAddress(px, py), set ? w.foreground : w.background,
                            detail::Rgb24Rule::Average);
     }
+}
+
+// How many glyph rows SetRows looks at, the bytes it reads.
+constexpr uint32_t kTrimmedRows = 16;
+
+// Of `rows` glyph rows (at most kTrimmedRows; kTrimmedRows bytes readable at `bits`), the first
+// that has a set bit and how many follow up to the last that has one: {0, 0} when none has.
+std::pair<uint32_t, uint32_t> SetRows(const uint8_t* bits, uint32_t rows) {
+    uint64_t low, high;
+    std::memcpy(&low, bits, 8);
+    std::memcpy(&high, bits + 8, 8);
+    // Byte k of the two words is row k; the rows from `rows` on do not count.
+    if (rows <= 8) {
+        low &= rows == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * rows)) - 1;
+        high = 0;
+    } else if (rows < 16) {
+        high &= (uint64_t{1} << (8 * (rows - 8))) - 1;
+    }
+    if ((low | high) == 0) return {0, 0};
+    const auto lead = static_cast<uint32_t>(low != 0 ? std::countr_zero(low) / 8
+                                                     : 8 + std::countr_zero(high) / 8);
+    const auto last = static_cast<uint32_t>(high != 0 ? 8 + (63 - std::countl_zero(high)) / 8
+                                                      : (63 - std::countl_zero(low)) / 8);
+    return {lead, last - lead + 1};
 }
 
 // Rows [from, from + rows) of the glyph of `code`, columns [first, end), through `kernel` at `at`
@@ -250,8 +275,21 @@ void DrawTextRows(uint32_t linear, uint32_t textBytes, const TextGlyphs& text, i
             const uint32_t step = middleBytes, rowPitch = pitch;
             const int columns = width;
             const detail::GlyphColors& colors = w.colors;
+            // Without a background a row with no set bit draws nothing: up to 16 rows, each
+            // glyph's kernel gets only those from its first to its last set row, and a glyph
+            // with none (a space) no call at all.
+            const bool trim =
+                !colors.drawClear && rows <= kTrimmedRows && glyphs.size >= kTrimmedRows &&
+                static_cast<size_t>(from) + 255 * glyphRows <= glyphs.size - kTrimmedRows;
             for (; i < middleEnd; ++i, p += step) {
-                kernel(p, rowPitch, bits + codes[i] * glyphRows, rows, 0, columns, colors);
+                const uint8_t* g = bits + codes[i] * glyphRows;
+                if (!trim) {
+                    kernel(p, rowPitch, g, rows, 0, columns, colors);
+                    continue;
+                }
+                const auto [lead, count] = SetRows(g, rows);
+                if (count == 0) continue;
+                kernel(p + lead * rowPitch, rowPitch, g + lead, count, 0, columns, colors);
             }
         }
         for (; i < b; ++i) p = glyph(i, p, from, rows);
