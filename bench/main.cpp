@@ -123,6 +123,16 @@ void PrintTable(const std::vector<std::pair<const Case*, Row>>& rows,
         }
         std::printf("\n");
     }
+    // A case timed without a pixel count against a memset of its page (the demonstration's
+    // frame): its time as a multiple of that memset's, measured side by side in this run.
+    bool first = true;
+    for (const auto& [c, row] : rows) {
+        const auto memset = row.ratios.find("memset");
+        if (c->pixels > 0 || memset == row.ratios.end() || memset->second <= 0) continue;
+        if (first) std::printf("\n%-44s %13s\n", "case (voranth time / page memset time)", "");
+        first = false;
+        std::printf("%-44s %9.1f memsets\n", c->name.c_str(), 1 / memset->second);
+    }
     for (const auto& [name, message] : errors)
         std::printf("%s: %s\n", name.c_str(), message.c_str());
 }

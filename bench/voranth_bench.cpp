@@ -17,11 +17,11 @@ namespace bench {
 
 namespace {
 
-std::string FrameName(Size size) {
-    return "demonstration frame " + PageName(Page{size.width, size.height, 16});
+std::string FrameName(Size size, int bits) {
+    return "demonstration frame " + PageName(Page{size.width, size.height, bits});
 }
 
-void StartScene(Size size) {
+void StartScene(Size size, int16_t bits = 16) {
     platform::MachineConfig config;
     config.clockSeconds = 0;
     config.dosDirectory = VORANTH_DEMO_DIR;  // the run folder, with the picture blue.bmp
@@ -29,7 +29,6 @@ void StartScene(Size size) {
     gfx::ResetGraphicsState();
     voranth::ResetProgramState();
     int16_t width = static_cast<int16_t>(size.width), height = static_cast<int16_t>(size.height);
-    int16_t bits = 16;
     if (size.width == 320) {
         svga::SetMode320x200(bits);
     } else {
@@ -59,27 +58,32 @@ void StartScene(Size size) {
 }  // namespace
 
 void AddFrameCases() {
+    for (const int bits : {16, 32}) {
+        for (const Size size : kScales) {
+            // Pixels 0: the table gives the frame's time rather than a rate, and its multiple of
+            // the page memset below the table.
+            Add(FrameName(size, bits), "voranth", 0, [size, bits](benchmark::State& run) {
+                StartScene(size, static_cast<int16_t>(bits));
+                const voranth::PointerSnapshot pointer{static_cast<int16_t>(size.width / 2),
+                                                       static_cast<int16_t>(size.height / 2), 0};
+                for (auto _ : run) {
+                    benchmark::DoNotOptimize(voranth::ReadIdMap(pointer));
+                    voranth::DrawScene();
+                    benchmark::ClobberMemory();
+                }
+            });
+            Add(FrameName(size, bits), "memset", 0, [size, bits](benchmark::State& run) {
+                std::vector<uint8_t> page(static_cast<size_t>(size.width) * size.height * bits / 8);
+                uint8_t value = 0;
+                for (auto _ : run) {
+                    std::memset(page.data(), ++value, page.size());
+                    benchmark::DoNotOptimize(page.data());
+                    benchmark::ClobberMemory();
+                }
+            });
+        }
+    }
     for (const Size size : kScales) {
-        // Pixels 0: the table gives the frame's time rather than a rate.
-        Add(FrameName(size), "voranth", 0, [size](benchmark::State& run) {
-            StartScene(size);
-            const voranth::PointerSnapshot pointer{static_cast<int16_t>(size.width / 2),
-                                                   static_cast<int16_t>(size.height / 2), 0};
-            for (auto _ : run) {
-                benchmark::DoNotOptimize(voranth::ReadIdMap(pointer));
-                voranth::DrawScene();
-                benchmark::ClobberMemory();
-            }
-        });
-        Add(FrameName(size), "memset", 0, [size](benchmark::State& run) {
-            std::vector<uint8_t> page(static_cast<size_t>(size.width) * size.height * 2);
-            uint8_t value = 0;
-            for (auto _ : run) {
-                std::memset(page.data(), ++value, page.size());
-                benchmark::DoNotOptimize(page.data());
-                benchmark::ClobberMemory();
-            }
-        });
         if (size.width != 320) continue;
         // The frame's steps one by one, to show where its time goes.
         struct Step {
