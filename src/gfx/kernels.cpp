@@ -237,6 +237,13 @@ constexpr std::array<Kernel, 3> Everywhere(Kernel k) {
     }
 #define VORANTH_UNITS(...) \
     { sse2::__VA_ARGS__, avx2::__VA_ARGS__, avx512::__VA_ARGS__ }
+#define VORANTH_COPY_UNITS(bytes)                                                 \
+    {                                                                             \
+        SourceKernels{CopyRow<bytes>, sse2::CopyRows<bytes>},                     \
+            SourceKernels{CopyRow<bytes>, avx2::CopyRows<bytes>}, SourceKernels { \
+            CopyRow<bytes>, avx512::CopyRows<bytes>                               \
+        }                                                                         \
+    }
 #elif VORANTH_SSE2_UNIT
 #define VORANTH_SOURCE_UNITS(...)                                        \
     {                                                                    \
@@ -244,6 +251,10 @@ constexpr std::array<Kernel, 3> Everywhere(Kernel k) {
     }
 #define VORANTH_UNITS(...) \
     { sse2::__VA_ARGS__, nullptr, nullptr }
+#define VORANTH_COPY_UNITS(bytes)                                                               \
+    {                                                                                           \
+        SourceKernels{CopyRow<bytes>, sse2::CopyRows<bytes>}, SourceKernels{}, SourceKernels {} \
+    }
 #else
 #define VORANTH_SOURCE_UNITS(...)                          \
     {                                                      \
@@ -251,6 +262,10 @@ constexpr std::array<Kernel, 3> Everywhere(Kernel k) {
     }
 #define VORANTH_UNITS(...) \
     { nullptr, nullptr, nullptr }
+#define VORANTH_COPY_UNITS(bytes)                          \
+    {                                                      \
+        SourceKernels{}, SourceKernels{}, SourceKernels {} \
+    }
 #endif
 
 // The first row that draws `format` in `variant`; only the last one without a vector unit.
@@ -302,10 +317,10 @@ constexpr uint32_t kRgb32 = Formats({PixelFormat::Rgb32});
 
 constexpr std::array<KernelRow<SourceKernels>, 24> kSourceRows = {{
     // Copies and keys.
-    {Formats({PixelFormat::Indexed8}), kCopy, kSourceBits, Everywhere(WithRows<CopyRow<1>>())},
-    {kPacked16, kCopy, kSourceBits, Everywhere(WithRows<CopyRow<2>>())},
-    {Formats({PixelFormat::Rgb24}), kCopy, kSourceBits, Everywhere(WithRows<CopyRow<3>>())},
-    {kRgb32, kCopy, kSourceBits, Everywhere(WithRows<CopyRow<4>>())},
+    {Formats({PixelFormat::Indexed8}), kCopy, kSourceBits, VORANTH_COPY_UNITS(1)},
+    {kPacked16, kCopy, kSourceBits, VORANTH_COPY_UNITS(2)},
+    {Formats({PixelFormat::Rgb24}), kCopy, kSourceBits, VORANTH_COPY_UNITS(3)},
+    {kRgb32, kCopy, kSourceBits, VORANTH_COPY_UNITS(4)},
     {Formats({PixelFormat::Indexed8}), kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<1, false>)},
     {kPacked16, kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<2, false>)},
     {kRgb32, kKeyed, kSourceBits, VORANTH_SOURCE_UNITS(KeyRow<4, false>)},
@@ -384,6 +399,7 @@ static_assert(EndsInCatchAll(kGlyphRows));
 #undef VORANTH_OPAQUE_GLYPH_ROWS
 #undef VORANTH_UNITS
 #undef VORANTH_SOURCE_UNITS
+#undef VORANTH_COPY_UNITS
 
 // A key that can match a pixel of `bytes` bytes.
 bool KeyMatches(int64_t key, uint32_t bytes) {
