@@ -85,6 +85,24 @@ inline uint8_t BitsOf(gfx::PixelFormat format) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Modes
+
+// Sets the width x height mode of `format` from the machine's mode table, as the display-mode
+// module's search would, with the mouse handler installed.
+inline void SetMode(gfx::PixelFormat format, uint16_t width = 320, uint16_t height = 200) {
+    const uint8_t bits = BitsOf(format);
+    for (const auto& mode :
+         platform::StandardVbeModes(static_cast<uint32_t>(platform::VideoMemory().size()))) {
+        if (mode.width == width && mode.height == height && mode.bitsPerPixel == bits) {
+            gfx::SetPixelFormat(static_cast<uint16_t>(format));
+            gfx::SetVideoMode(mode.number);
+            return;
+        }
+    }
+    FAIL() << "no mode " << width << "x" << height << "x" << int{bits};
+}
+
+// ---------------------------------------------------------------------------------------------
 // Video memory
 
 inline std::span<const uint8_t> Vram() {

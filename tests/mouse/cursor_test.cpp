@@ -29,19 +29,7 @@ char ArrowAt(int col, int row) {
     return col < static_cast<int>(line.size()) ? line[col] : '.';
 }
 
-// Sets the width x height mode of `format` as the svga module would, with the handler installed.
-void SetMode(PixelFormat format, uint16_t width = 320, uint16_t height = 200) {
-    const uint8_t bits = toolkit::test::BitsOf(format);
-    for (const auto& mode :
-         platform::StandardVbeModes(static_cast<uint32_t>(platform::VideoMemory().size()))) {
-        if (mode.width == width && mode.height == height && mode.bitsPerPixel == bits) {
-            gfx::SetPixelFormat(static_cast<uint16_t>(format));
-            gfx::SetVideoMode(mode.number);
-            return;
-        }
-    }
-    FAIL() << "no mode " << width << "x" << height << "x" << int(bits);
-}
+using toolkit::test::SetMode;
 
 uint32_t White() {
     switch (state.bytesPerPixel) {
