@@ -29,7 +29,7 @@ install(FILES ${PROJECT_BINARY_DIR}/voranthConfig.cmake
               ${PROJECT_BINARY_DIR}/voranthConfigVersion.cmake
         DESTINATION ${package_dir})
 
-# pkg-config: the libraries in link order, then what the host links (SDL2, X11, libpng).
+# pkg-config: the libraries in link order, then what the host links (SDL2, X11, libpng, libjpeg).
 # The pkg-config file finds the prefix from where it lies: libdir/pkgconfig, so one ".." for
 # pkgconfig and one for each part of libdir.
 set(VORANTH_PC_PREFIX "\${pcfiledir}/..")

@@ -3,8 +3,8 @@
 # through apt-get as root, through sudo otherwise, or says which packages to install.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev libcli11-dev
-          libgtest-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev libjpeg62-turbo-dev
+          libcli11-dev libgtest-dev libbenchmark-dev)
 for group in "$@"; do
     case "$group" in
         # A virtual X display for the window tests, with and without a window manager

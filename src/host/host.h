@@ -84,6 +84,12 @@ void SetWindowTitle(const std::string& title);
 /// The program's title as SetWindowTitle last set it in this run, or the program's name.
 std::string WindowTitle();
 
+/// Adds the host's image readers (PNG through libpng, JPEG through libjpeg-turbo, both reading
+/// through the DOS file layer) to the image readers' registry, so that ProbeImage and DrawImage
+/// take those files. RunProgram does it before the program starts; adding them again is
+/// harmless.
+void RegisterImageReaders();
+
 /// Parses the options, builds the machine and the host, runs the program's entry routine and
 /// returns the exit status: 0 at the program's normal end or when the window is closed, 1 after
 /// a fatal message or a run-time error, 2 when --max-flips ran out, 130 after Ctrl+C or SIGTERM.

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "host/host.h"
+#include "import/import.h"
 
 namespace host::detail {
+
+// The image readers the host adds to the registry (png_reader.cpp, jpeg_reader.cpp).
+extern const import::ImageFormat kPngFormat;
+extern const import::ImageFormat kJpegFormat;
 
 // run.cpp: every key press the host hands to the machine goes through here, so that it is
 // counted. key: the key word as platform::ReadKey returns it, 0 for a key without a name.

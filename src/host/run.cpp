@@ -714,8 +714,18 @@ int ParseCommandLine(int argc, char** argv, const std::string& name, HostOptions
     return status;
 }
 
+void RegisterImageReaders() {
+#ifdef VORANTH_HAVE_PNG
+    import::RegisterImageFormat(detail::kPngFormat);
+#endif
+#ifdef VORANTH_HAVE_JPEG
+    import::RegisterImageFormat(detail::kJpegFormat);
+#endif
+}
+
 int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
                void (*addOptions)(CLI::App&)) {
+    RegisterImageReaders();
     EndRun();
     run = RunState{};
     run.name = name;

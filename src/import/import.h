@@ -249,6 +249,11 @@ struct ReadOutcome {
     std::string problem;
 };
 const ReadOutcome& LastRead();
+/// For a reader outside this module: notes that the file was not whole (the first note of a
+/// read is kept; DrawImage starts each read afresh).
+void NoteReadProblem(const std::string& problem);
+/// For a probe outside this module: the file is not drawable, for `reason`.
+void RefuseProbe(ImageProbe& probe, const std::string& reason);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the readers

@@ -115,6 +115,14 @@ const ReadOutcome& LastRead() {
     return lastRead;
 }
 
+void NoteReadProblem(const std::string& problem) {
+    detail::NoteProblem(problem);
+}
+
+void RefuseProbe(ImageProbe& probe, const std::string& reason) {
+    detail::Refuse(probe, reason);
+}
+
 void RegisterImageFormat(const ImageFormat& format) {
     std::vector<const ImageFormat*>& rows = Rows();
     for (const ImageFormat*& row : rows) {

@@ -179,8 +179,8 @@ TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
     ASSERT_TRUE(Convert("-size 20x20 xc:red -colors 4 -type Palette -compress RLE BMP3:" +
                         Path("rle.bmp")));
     Make("favicon.ico", "-size 16x16 xc:red -alpha on");
-    Make("picture.png", "-size 8x8 xc:red");
-    std::filesystem::copy_file(Path("picture.png"), Path("really-png.gif"));
+    Make("picture.tif", "-size 8x8 xc:red");
+    std::filesystem::copy_file(Path("picture.tif"), Path("really-tiff.gif"));
     Make("true.bmp", "-size 8x8 xc:red -type TrueColor");
     // A block of unknown type without its terminator, which the reader takes as fatal, and a
     // file that ends inside its colour table.
@@ -205,8 +205,8 @@ TEST_F(GfxView, FilesThatCannotBeShownAreNamedWithTheReasonAndSkipped) {
         {"wide16.bmp", "", "wide16.bmp: 16-bit BMP"},
         {"rle.bmp", "", "rle.bmp: run-length encoded BMP is not supported"},
         {"favicon.ico", "", "favicon.ico: 32-bit ICO is not supported"},
-        {"picture.png", "", "picture.png: PNG is not supported"},
-        {"really-png.gif", "", "really-png.gif: PNG is not supported"},
+        {"picture.tif", "", "picture.tif: TIFF is not supported"},
+        {"really-tiff.gif", "", "really-tiff.gif: TIFF is not supported"},
         {"junk.gif", "", "junk.gif: damaged: a block of unknown type 99h at byte"},
         {"cut.gif", "", "cut.gif: the file ends inside its colour table"},
         {"empty.pcx", "", "empty.pcx: the file is empty"},
@@ -429,7 +429,7 @@ TEST_F(GfxView, InfoPrintsOneLineAFile) {
     Make("logo.gif", "-size 160x100 -seed 3 plasma:fractal -colors 200");
     Make("ramp.bmp", "-size 64x48 gradient:red-blue -type TrueColor");
     Make("grey.pcx", "-size 30x20 -seed 6 plasma:fractal -colors 64");
-    Make("picture.png", "-size 8x8 xc:red");
+    Make("picture.tif", "-size 8x8 xc:red");
     Make("photo.bmp", "-size 20x10 xc:red -alpha on -define bmp:format=bmp4");
     const auto identify = [&](const std::string& file, const char* format) {
         const std::string out = Path(file + ".txt");
@@ -447,11 +447,11 @@ TEST_F(GfxView, InfoPrintsOneLineAFile) {
                                  identify("grey.pcx", "%k") + " colours 1 frame\n";
     EXPECT_EQ(Out(), expected);
     // Refusals go to standard error, as when viewing.
-    EXPECT_EQ(RunViewer(dir, "--info picture.png photo.bmp logo.gif"), 1);
+    EXPECT_EQ(RunViewer(dir, "--info picture.tif photo.bmp logo.gif"), 1);
     EXPECT_EQ(Out(),
               "logo.gif GIF 160x100 8-bit " + identify("logo.gif", "%k") + " colours 1 frame\n");
     EXPECT_EQ(Err(),
-              "gfxview: picture.png: PNG is not supported\n"
+              "gfxview: picture.tif: TIFF is not supported\n"
               "gfxview: photo.bmp: 32-bit BMP with bit fields is not supported\n");
     // The colours are those all frames show, not the first frame's.
     Make("three.gif", "-size 10x10 xc:red xc:lime xc:blue -loop 0");
@@ -685,18 +685,18 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
 TEST_F(GfxView, StepsOverAFileThatCannotBeShownBothWays) {
     Make("a.gif", "-size 20x20 xc:red");
     Make("c.gif", "-size 20x20 xc:blue");
-    Make("d.png", "-size 8x8 xc:lime");
+    Make("d.tif", "-size 8x8 xc:lime");
     scratch.Write("steps.txt", "0 0 0 0\n20 key Right\n40 key Left\n60 key End\n80 key q\n");
     ASSERT_EQ(RunViewer(dir,
                         "--script steps.txt --shot 10:1.png --shot 30:2.png --shot 50:3.png "
-                        "--shot 70:4.png a.gif d.png c.gif d.png"),
+                        "--shot 70:4.png a.gif d.tif c.gif d.tif"),
               1);
     const uint32_t colours[] = {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Shot(std::to_string(i + 1) + ".png", 320, 200).At(160, 100), colours[i]) << i;
     }
     const std::string err = Err();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "each d.png once: " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "each d.tif once: " << err;
 }
 
 TEST_F(GfxView, MessagesSayWhatToDo) {
