@@ -1,6 +1,7 @@
 # The HTML reference (`cmake --build <dir> --target docs`): doxygen over the public module headers
-# with the README as the front page, into <dir>/docs/html. Any doxygen warning, such as a public
-# routine without a comment, fails the target. Not part of the default build.
+# with the README as the front page, into <dir>/docs/html, with the README's pictures and examples
+# beside it. Any doxygen warning, such as a public routine without a comment, or a link of the
+# front page that leads nowhere fails the target. Not part of the default build.
 find_program(VORANTH_DOXYGEN doxygen)
 set(docs_out ${PROJECT_BINARY_DIR}/docs)
 if(VORANTH_DOXYGEN)
@@ -14,6 +15,9 @@ if(VORANTH_DOXYGEN)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${docs_out}/html/docs
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/docs ${docs_out}/html/docs
         COMMAND ${CMAKE_COMMAND} -E rm -f ${docs_out}/html/docs/Doxyfile
+        # The examples its links point to, and a check that every link of the front page holds.
+        COMMAND ${CMAKE_COMMAND} -DDOCS_HTML=${docs_out}/html -P
+                ${PROJECT_SOURCE_DIR}/cmake/DocsLinks.cmake
         COMMAND ${CMAKE_COMMAND} -E echo "The reference is in ${docs_out}/html/index.html"
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         VERBATIM)

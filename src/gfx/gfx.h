@@ -317,17 +317,26 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color, 
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColorValue color);
 
 // ---------------------------------------------------------------------------------------------
-// Sprites. An ImageBuffer is width - 1 and height - 1 as signed 16-bit words, then the rows in
-// the packed layout of the current format.
+// Sprites
 
 /// Draws the ImageBuffer `image` with its top-left pixel at (x, y), clipped to the clip
 /// rectangle; pixels equal to the transparent key (SetTransparentColor) are skipped, the rest
 /// drawn at the translucency level (Rgb24 opaque; Indexed8 blends only at level 1).
+///
+/// An ImageBuffer, the image PutSprite draws and GetSprite fills, is laid out so:
+///
+/// - bytes 0 and 1: width - 1, a signed 16-bit little-endian word (negative: nothing is drawn);
+/// - bytes 2 and 3: height - 1, the same;
+/// - from byte 4: the rows from the top, each the width's pixels from the left, packed as in
+///   video memory in the current format (1, 2, 3 or 4 bytes a pixel, PackColor's value), without
+///   padding.
+///
+/// GetImageBufferSize gives its bytes: 4 + width x height x bytes a pixel.
 void PutSprite(int16_t x, int16_t y, const uint8_t* image);
 /// Copies the target rectangle with corners (x1, y1) and (x2, y2), both included, in any order,
-/// into `image` (which must hold GetImageBufferSize bytes of the rectangle), header first. The
-/// copy is raw (no key, no translucency, no clip rectangle); rows and columns outside the target
-/// leave their part of the image as it was.
+/// into `image` (which must hold GetImageBufferSize bytes of the rectangle), header first, in
+/// the ImageBuffer layout PutSprite describes. The copy is raw (no key, no translucency, no clip
+/// rectangle); rows and columns outside the target leave their part of the image as it was.
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image);
 
 // ---------------------------------------------------------------------------------------------
