@@ -129,9 +129,10 @@ bool ForEachRowBand(uint64_t linear, uint32_t rowBytes, uint32_t pitch, uint32_t
 /// have mapped another block in between.
 template <typename Byte = uint8_t>
 struct BlockWindow {
-    uint32_t block = kNoBlock;
-    Byte* view = nullptr;
+    uint32_t block = kNoBlock;  ///< the block mapped last; kNoBlock: none yet
+    Byte* view = nullptr;       ///< where that block's first byte shows
 
+    /// The address of the byte at `linear`, mapping its block through map(block) when needed.
     template <typename Map>
     Byte* At(uint64_t linear, Map map, uint32_t blockBytes = kBlockBytes) {
         const uint32_t wanted = BlockOf(linear, blockBytes);
@@ -142,6 +143,7 @@ struct BlockWindow {
         return view + OffsetInBlock(linear, blockBytes);
     }
 
+    /// The next At maps its block again.
     void Forget() { block = kNoBlock; }
 };
 

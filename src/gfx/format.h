@@ -229,12 +229,16 @@ constexpr uint32_t BlendChannel(uint32_t fresh, uint32_t old, uint32_t level) {
 /// The three channel values of one colour or pixel, each at its channel's precision (or wider,
 /// where the unpacking rule reads more: Rgb15's red with bit 15).
 struct ChannelValues {
-    uint32_t red = 0, green = 0, blue = 0;
+    uint32_t red = 0;    ///< the red channel's value
+    uint32_t green = 0;  ///< the green channel's value
+    uint32_t blue = 0;   ///< the blue channel's value
 };
 
 /// A ColorValue holds red, green and blue from bits 16, 8 and 0 on, each at its channel's
 /// precision.
-constexpr uint32_t kColorValueRed = 16, kColorValueGreen = 8, kColorValueBlue = 0;
+constexpr uint32_t kColorValueRed = 16;
+constexpr uint32_t kColorValueGreen = 8;  ///< where a ColorValue's green starts
+constexpr uint32_t kColorValueBlue = 0;   ///< where a ColorValue's blue starts
 
 /// The channel values of the ColorValue `color` of an RGB format.
 constexpr ChannelValues ColorChannels(const FormatInfo& f, uint32_t color) {

@@ -245,9 +245,10 @@ bool HasPictureExtension(const std::string& name);
 /// so also each frame of an animation) and DrawImage each reset it first; a program's own
 /// behaviour is unchanged (the readers do not report it themselves).
 struct ReadOutcome {
-    bool whole = true;
-    std::string problem;
+    bool whole = true;    ///< every byte the picture needs was there
+    std::string problem;  ///< where a file not whole ended; empty when whole
 };
+/// What the last reader call found (see ReadOutcome).
 const ReadOutcome& LastRead();
 /// For a reader outside this module: notes that the file was not whole (the first note of a
 /// read is kept; DrawImage starts each read afresh).

@@ -136,55 +136,55 @@ void UnmapConventional(uint16_t segment);
 /// The VBE controller information block as 4F00h writes it: 512 bytes, little-endian words, far
 /// pointers as segment:offset in one 32-bit word.
 struct VbeControllerBlock {
-    char signature[4];
-    uint16_t version;
-    uint32_t oemString;
-    uint32_t capabilities;
-    uint32_t videoModes;
-    uint16_t totalMemory;  // 64 KB units
-    uint16_t oemSoftwareRevision;
-    uint32_t oemVendorName;
-    uint32_t oemProductName;
-    uint32_t oemProductRevision;
-    uint8_t reserved[222];
-    uint8_t oemData[256];
+    char signature[4];             ///< "VESA" once filled ("VBE2" asks for the 2.0 fields)
+    uint16_t version;              ///< the VBE version, BCD (0200h: 2.0)
+    uint32_t oemString;            ///< far pointer to the adapter maker's name
+    uint32_t capabilities;         ///< capability bits of the adapter
+    uint32_t videoModes;           ///< far pointer to the mode numbers, ended by FFFFh
+    uint16_t totalMemory;          ///< video memory in 64 KB units
+    uint16_t oemSoftwareRevision;  ///< the BIOS's own revision
+    uint32_t oemVendorName;        ///< far pointer to the vendor's name
+    uint32_t oemProductName;       ///< far pointer to the product's name
+    uint32_t oemProductRevision;   ///< far pointer to the product's revision
+    uint8_t reserved[222];         ///< unused
+    uint8_t oemData[256];          ///< the maker's own strings
 };
 
 /// The VBE mode information block as 4F01h writes it: 256 bytes, little-endian words.
 struct VbeModeBlock {
-    uint16_t modeAttributes;
-    uint8_t winAAttributes;
-    uint8_t winBAttributes;
-    uint16_t winGranularity;  // KB
-    uint16_t winSize;         // KB
-    uint16_t winASegment;
-    uint16_t winBSegment;
-    uint32_t winFuncPtr;
-    uint16_t bytesPerScanLine;
-    uint16_t xResolution;
-    uint16_t yResolution;
-    uint8_t xCharSize;
-    uint8_t yCharSize;
-    uint8_t numberOfPlanes;
-    uint8_t bitsPerPixel;
-    uint8_t numberOfBanks;
-    uint8_t memoryModel;
-    uint8_t bankSize;
-    uint8_t numberOfImagePages;
-    uint8_t reserved0;  // 1 from a VBE 2.0 BIOS
-    uint8_t redMaskSize;
-    uint8_t redFieldPosition;
-    uint8_t greenMaskSize;
-    uint8_t greenFieldPosition;
-    uint8_t blueMaskSize;
-    uint8_t blueFieldPosition;
-    uint8_t rsvdMaskSize;
-    uint8_t rsvdFieldPosition;
-    uint8_t directColorModeInfo;
-    uint32_t physBasePtr;
-    uint32_t offScreenMemOffset;
-    uint16_t offScreenMemSize;
-    uint8_t reserved1[206];
+    uint16_t modeAttributes;      ///< bit 0: the mode is supported, bit 7: linear frame buffer
+    uint8_t winAAttributes;       ///< window A: bit 0 present, bit 1 readable, bit 2 writable
+    uint8_t winBAttributes;       ///< window B, the same bits
+    uint16_t winGranularity;      ///< window granularity in KB
+    uint16_t winSize;             ///< window size in KB
+    uint16_t winASegment;         ///< window A's segment (A000h)
+    uint16_t winBSegment;         ///< window B's segment (0: none)
+    uint32_t winFuncPtr;          ///< far pointer to the bank-switch routine
+    uint16_t bytesPerScanLine;    ///< bytes from one row to the next
+    uint16_t xResolution;         ///< width in pixels
+    uint16_t yResolution;         ///< height in pixels
+    uint8_t xCharSize;            ///< character cell width
+    uint8_t yCharSize;            ///< character cell height
+    uint8_t numberOfPlanes;       ///< memory planes (1)
+    uint8_t bitsPerPixel;         ///< bits a pixel: 8, 15, 16, 24 or 32
+    uint8_t numberOfBanks;        ///< banks (1)
+    uint8_t memoryModel;          ///< 4: packed pixels, 6: direct colour
+    uint8_t bankSize;             ///< bank size in KB (0)
+    uint8_t numberOfImagePages;   ///< whole pages beyond the first that video memory holds
+    uint8_t reserved0;            ///< 1 from a VBE 2.0 BIOS
+    uint8_t redMaskSize;          ///< bits of red
+    uint8_t redFieldPosition;     ///< the lowest bit of red
+    uint8_t greenMaskSize;        ///< bits of green
+    uint8_t greenFieldPosition;   ///< the lowest bit of green
+    uint8_t blueMaskSize;         ///< bits of blue
+    uint8_t blueFieldPosition;    ///< the lowest bit of blue
+    uint8_t rsvdMaskSize;         ///< bits of the unused channel
+    uint8_t rsvdFieldPosition;    ///< the lowest bit of the unused channel
+    uint8_t directColorModeInfo;  ///< direct-colour flags
+    uint32_t physBasePtr;         ///< physical address of the linear frame buffer (0: none)
+    uint32_t offScreenMemOffset;  ///< start of the off-screen memory (0)
+    uint16_t offScreenMemSize;    ///< off-screen memory in KB (0)
+    uint8_t reserved1[206];       ///< unused
 };
 #pragma pack(pop)
 static_assert(std::endian::native == std::endian::little,
