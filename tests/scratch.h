@@ -14,6 +14,15 @@
 
 namespace testing_support {
 
+// Whether a test can start other programs (std::system): not in the build for node, where the
+// shell and the host's programs are out of reach.
+constexpr bool kRunsPrograms =
+#ifdef __EMSCRIPTEN__
+    false;
+#else
+    true;
+#endif
+
 struct ScratchDirectory {
     std::filesystem::path path;
 

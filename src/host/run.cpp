@@ -834,7 +834,9 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
             hooks.poll = PollWithWindow;
             hooks.waitKey = WaitKeyWithWindow;
             hooks.retrace = detail::WindowRetrace;
-            hooks.realTime = true;
+#ifndef __EMSCRIPTEN__
+            hooks.realTime = true;  // the web page's retrace hook waits for the browser instead
+#endif
         } else {
             hooks.poll = EndIfInterrupted;
             hooks.waitKey = WaitKeyHeadless;

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -262,6 +265,37 @@ ResolvedName Resolve(std::string_view name) {
 // on the way is read and its target walked in its place from the directory that holds it, and
 // the walk fails on an absolute target, on ".." above `root` and after 40 links. The last
 // component is opened with O_NOFOLLOW, so a link put in its place after it was read is refused.
+#ifdef __EMSCRIPTEN__
+// The text of the link `name` in the directory open as `directory`, as it was written: the
+// runtime's own readlink gives the target resolved to an absolute name instead, which would make
+// every relative link look absolute. -1 (EINVAL) for a name that is no link.
+// clang-format off
+EM_JS(int, LinkText, (int directory, const char* name, char* text, int size), {
+    try {
+        var path = FS.getStream(directory).path + "/" + UTF8ToString(name);
+        var node = FS.lookupPath(path, { follow: false }).node;
+        if (!FS.isLink(node.mode)) return -28;
+        return stringToUTF8(node.node_ops.readlink(node), text, size);
+    } catch (error) {
+        return -(error.errno || 28);
+    }
+});
+// clang-format on
+
+ssize_t ReadLinkAt(int directory, const char* name, char* text, size_t size) {
+    const int got = LinkText(directory, name, text, static_cast<int>(size));
+    if (got < 0) {
+        errno = -got;
+        return -1;
+    }
+    return got;
+}
+#else
+ssize_t ReadLinkAt(int directory, const char* name, char* text, size_t size) {
+    return ::readlinkat(directory, name, text, size);
+}
+#endif
+
 }  // namespace
 
 int detail::OpenWalking(int root, const fs::path& relative, int flags, mode_t mode) {
@@ -306,7 +340,7 @@ int detail::OpenWalking(int root, const fs::path& relative, int flags, mode_t mo
         }
         const int openError = errno;
         std::string target(4096, '\0');
-        const ssize_t length = ::readlinkat(current(), part.c_str(), target.data(), target.size());
+        const ssize_t length = ReadLinkAt(current(), part.c_str(), target.data(), target.size());
         if (length < 0) return fail(openError);  // not a link: the open's own failure
         if (length == static_cast<ssize_t>(target.size()) || ++links > kLinkLimit) {
             return fail(ELOOP);

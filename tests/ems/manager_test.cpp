@@ -318,6 +318,9 @@ TEST_F(Transfers, LoadingAMissingFileIsAnErrorAndCreatesNothing) {
 }
 
 TEST_F(Transfers, AShortWriteIsAnError) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "the build for node has no file size limit to fill the disk with";
+#endif
     // A file size limit makes the disk full after 10,000 bytes.
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -17,7 +17,8 @@
 namespace import::test {
 
 inline bool HaveConvert() {
-    static const bool found = std::system("convert -version >/dev/null 2>&1") == 0;
+    static const bool found =
+        testing_support::kRunsPrograms && std::system("convert -version >/dev/null 2>&1") == 0;
     return found;
 }
 

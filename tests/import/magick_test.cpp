@@ -19,7 +19,7 @@ using gfx::PixelFormat;
 using test::ImportTest;
 
 bool HaveConvert() {
-    return std::system("command -v convert >/dev/null 2>&1") == 0;
+    return testing_support::kRunsPrograms && std::system("command -v convert >/dev/null 2>&1") == 0;
 }
 
 // The output of a shell command, as bytes.

@@ -49,7 +49,7 @@ TEST(DemoPicture, IsAPlainBottomUpBmpOf24Bits) {
 using DemoPictureTest = test::ImportTest;
 
 TEST_F(DemoPictureTest, DrawsAsImageMagickDecodesIt) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    if (!testing_support::kRunsPrograms || std::system("command -v convert >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
     const std::string file = (kDemoDir / "blue.bmp").string();

@@ -22,9 +22,10 @@ class Glyphc : public ::testing::Test {
 protected:
     testing_support::ScratchDirectory scratch;
     const fs::path& dir = scratch.path;
-    const std::string binary = VORANTH_BINARY_DIR "/glyphc";
+    const std::string binary = VORANTH_TOOLS_DIR "/glyphc";
 
     void SetUp() override {
+        if (!testing_support::kRunsPrograms) GTEST_SKIP() << "this build starts no programs";
         ASSERT_TRUE(fs::exists(binary)) << binary << " is missing: build the glyphc target";
         ASSERT_FALSE(dir.empty());
     }

@@ -1,0 +1,200 @@
+// The web page's host, in place of the SDL2 window when the programs are built for the browser
+// (emscripten): the display drawn onto the page's canvas, pointer and keys taken from the page's
+// events, and the program handing the browser its turn at its waits (the next animation frame
+// at a retrace, the next event at a key wait), so that the page stays responsive and a program
+// waiting for the retrace costs nothing. The page's script (web/voranth.js) does the rest:
+// scaling, full screen, the event queue this file reads.
+
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/internal.h"
+#include "platform/platform.h"
+
+namespace host::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A program that neither retraces nor waits still lets the page run this often.
+constexpr auto kYieldInterval = std::chrono::milliseconds(50);
+// A program that changes the display start without retracing is shown at about this pace.
+constexpr auto kPresentInterval = std::chrono::milliseconds(15);
+constexpr int kPollStride = 1024;  // WindowPoll looks at the clock once per this many calls
+
+struct PageState {
+    bool open = false;
+    bool busy = false;  // inside a hook: a service called from here must not re-enter
+    WindowOptions options;
+    platform::DisplayImage image;
+    std::vector<uint32_t> rgba;  // the image as the canvas takes it: R, G, B, 255 bytes
+    uint32_t shownFlip = UINT32_MAX;
+    Clock::time_point lastYield{}, lastPresent{};
+    int pollCountdown = kPollStride;
+};
+
+PageState page;
+
+struct BusyGuard {
+    BusyGuard() { page.busy = true; }
+    ~BusyGuard() { page.busy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+// clang-format off
+// The page's side, in web/voranth.js (Module.voranth): draws an RGBA image, hands over one event
+// at a time, and waits for the next animation frame, the next event or nothing but the browser's
+// own turn. A wait returns 1 when the page was closed or the program replaced (the run ends).
+EM_JS(void, PageShow, (const uint32_t* rgba, int width, int height, uint32_t flip), {
+    Module.voranth.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, flip);
+});
+EM_JS(int, PageNextEvent, (int* numbers, char* name, int nameSize), {
+    var event = Module.voranth.next();
+    if (!event) return 0;
+    if (event.key) {
+        stringToUTF8(event.key, name, nameSize);
+        return 2;
+    }
+    HEAP32[numbers >> 2] = event.x;
+    HEAP32[(numbers >> 2) + 1] = event.y;
+    HEAP32[(numbers >> 2) + 2] = event.buttons;
+    return 1;
+});
+EM_JS(int, PagePaused, (), { return Module.voranth.paused ? 1 : 0; });
+EM_JS(void, PageTitle, (const char* title), { Module.voranth.title(UTF8ToString(title)); });
+EM_ASYNC_JS(int, PageWait, (int what), { return await Module.voranth.wait(what); });
+// clang-format on
+
+enum PageWaitKind { kNextFrame = 0, kNextEvent = 1, kTurn = 2 };
+
+void Wait(PageWaitKind kind) {
+    const int closed = PageWait(kind);
+    page.lastYield = Clock::now();
+    if (closed != 0) platform::EndProgram(0);
+}
+
+// The page's events so far into the input queue: pointer reports in image pixels (the page maps
+// them through its letterbox), keys by the names the input script uses.
+void TakeEvents() {
+    int numbers[3];
+    char name[32];
+    for (;;) {
+        const int kind = PageNextEvent(numbers, name, sizeof name);
+        if (kind == 0) break;
+        if (kind == 1 && page.options.feedPointer) {
+            QueuePointer(PointerReport{static_cast<uint16_t>(numbers[2] & 7), numbers[0],
+                                       numbers[1]},
+                         true);
+        } else if (kind == 2 && !PagePaused()) {
+            QueueKey(platform::KeyNamed(name));
+        }
+    }
+}
+
+void Present() {
+    platform::RenderDisplay(page.image);
+    const size_t pixels = page.image.rgb.size();
+    page.rgba.resize(pixels);
+    const uint32_t* in = page.image.rgb.data();
+    uint32_t* out = page.rgba.data();
+    // 00RRGGBB words to the bytes R, G, B, 255 (a little-endian word FFBBGGRR).
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t p = in[i];
+        out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+    page.shownFlip = DisplayStartChanges();
+    page.lastPresent = Clock::now();
+    PageShow(page.rgba.data(), page.image.width, page.image.height, page.shownFlip);
+}
+
+// Paused (the Pause key on the page), the program stays in the hook that noticed it, its clocks
+// held, until the page lets it go on.
+void WaitWhilePaused() {
+    if (!PagePaused()) return;
+    platform::HoldClocks(true);
+    while (PagePaused()) Wait(kNextEvent);
+    platform::HoldClocks(false);
+    TakeEvents();
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+    return true;  // the page's canvas
+}
+
+bool OpenWindow(const WindowOptions& options, std::string&) {
+    page = PageState{};
+    page.open = true;
+    page.options = options;
+    page.lastYield = Clock::now();
+    ShowWindowTitle();
+    Present();
+    return true;
+}
+
+void CloseWindow() {
+    if (page.open) Present();  // the last picture stays on the page
+    page = PageState{};
+}
+
+// A display-start change: a script's run is shown at every change (a test compares the canvas
+// there); a person's at most once a frame.
+void WindowDisplayStartChanged() {
+    if (!page.open || page.busy) return;
+    BusyGuard guard;
+    TakeEvents();
+    WaitWhilePaused();
+    if (!page.options.feedPointer || Clock::now() - page.lastPresent >= kPresentInterval) {
+        Present();
+    }
+    if (Clock::now() - page.lastYield >= kYieldInterval) Wait(kTurn);
+}
+
+// The start of a retrace: the frame is shown and the program waits for the browser's next one,
+// which paces it at the display's rate and uses no processor meanwhile.
+void WindowRetrace() {
+    if (!page.open || page.busy) return;
+    BusyGuard guard;
+    if (page.shownFlip != DisplayStartChanges()) Present();
+    Wait(kNextFrame);
+    TakeEvents();
+    WaitWhilePaused();
+    DeliverInput();
+}
+
+void WindowPoll() {
+    if (!page.open || page.busy || --page.pollCountdown > 0) return;
+    page.pollCountdown = kPollStride;
+    if (Clock::now() - page.lastYield < kYieldInterval) return;
+    BusyGuard guard;
+    if (page.shownFlip != DisplayStartChanges()) Present();
+    Wait(kTurn);
+    TakeEvents();
+    WaitWhilePaused();
+    DeliverAllInput();  // a program that does not change the display start gets its input too
+}
+
+void WindowWaitKey() {
+    if (!page.open || page.busy) return;
+    BusyGuard guard;
+    const uint32_t keys = HostKeyPresses();
+    Present();
+    while (HostKeyPresses() == keys) {
+        Wait(kNextEvent);
+        TakeEvents();
+        WaitWhilePaused();
+        DeliverAllInput();  // the program is waiting, reading no frames
+    }
+}
+
+void ShowWindowTitle() {
+    if (page.open) PageTitle(WindowTitle().c_str());
+}
+
+}  // namespace host::detail
