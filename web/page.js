@@ -220,6 +220,10 @@ const voranthPage = (() => {
     }
 
     let inputAttached = false;
+    // A program's end unwinds it with the runtime's ExitStatus, which is no failure.
+    window.addEventListener("unhandledrejection", (event) => {
+        if (event.reason && event.reason.name === "ExitStatus") event.preventDefault();
+    });
 
     // Starts `factory` (a program's start_NAME) on the page's canvas, with the DOS directory
     // `dir` (its preloaded files, and `files`: [name, bytes] pairs written into it first).

@@ -4,6 +4,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -860,6 +863,11 @@ int RunProgram(int argc, char** argv, const char* name, void (*entry)(),
     WarnOutputsNotTaken(run.options.shots, run.shotsTaken, "shot");
     WarnOutputsNotTaken(run.options.dumps, run.dumpsTaken, "video-memory dump");
     EndRun();
+#ifdef __EMSCRIPTEN__
+    // On the page, main has long returned to the browser at the program's first wait: its status
+    // reaches the page only through an explicit exit.
+    emscripten_force_exit(status);
+#endif
     return status;
 }
 

@@ -22,8 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // A program that neither retraces nor waits still lets the page run this often.
 constexpr auto kYieldInterval = std::chrono::milliseconds(50);
-// A program that changes the display start without retracing is shown at about this pace.
-constexpr auto kPresentInterval = std::chrono::milliseconds(15);
 constexpr int kPollStride = 1024;  // WindowPoll looks at the clock once per this many calls
 
 struct PageState {
@@ -33,7 +31,7 @@ struct PageState {
     platform::DisplayImage image;
     std::vector<uint32_t> rgba;  // the image as the canvas takes it: R, G, B, 255 bytes
     uint32_t shownFlip = UINT32_MAX;
-    Clock::time_point lastYield{}, lastPresent{};
+    Clock::time_point lastYield{};
     int pollCountdown = kPollStride;
 };
 
@@ -87,9 +85,8 @@ void TakeEvents() {
         const int kind = PageNextEvent(numbers, name, sizeof name);
         if (kind == 0) break;
         if (kind == 1 && page.options.feedPointer) {
-            QueuePointer(PointerReport{static_cast<uint16_t>(numbers[2] & 7), numbers[0],
-                                       numbers[1]},
-                         true);
+            QueuePointer(
+                PointerReport{static_cast<uint16_t>(numbers[2] & 7), numbers[0], numbers[1]}, true);
         } else if (kind == 2 && !PagePaused()) {
             QueueKey(platform::KeyNamed(name));
         }
@@ -108,7 +105,6 @@ void Present() {
         out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
     page.shownFlip = DisplayStartChanges();
-    page.lastPresent = Clock::now();
     PageShow(page.rgba.data(), page.image.width, page.image.height, page.shownFlip);
 }
 
@@ -139,20 +135,17 @@ bool OpenWindow(const WindowOptions& options, std::string&) {
 }
 
 void CloseWindow() {
-    if (page.open) Present();  // the last picture stays on the page
-    page = PageState{};
+    page = PageState{};  // the program's last frame stays on the canvas
 }
 
-// A display-start change: a script's run is shown at every change (a test compares the canvas
-// there); a person's at most once a frame.
+// Every display-start change is shown (the canvas at a change is what a test compares with the
+// native run's shot of it); a program that waits for the retrace makes one a frame.
 void WindowDisplayStartChanged() {
     if (!page.open || page.busy) return;
     BusyGuard guard;
     TakeEvents();
     WaitWhilePaused();
-    if (!page.options.feedPointer || Clock::now() - page.lastPresent >= kPresentInterval) {
-        Present();
-    }
+    Present();
     if (Clock::now() - page.lastYield >= kYieldInterval) Wait(kTurn);
 }
 
