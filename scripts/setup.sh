@@ -11,9 +11,14 @@ for group in "$@"; do
         # (openbox), xdotool and the X utilities to drive and look at the window from outside,
         # clang-format for the formatting check; ImageMagick writes and decodes the image files
         # the import tests compare with and captures the screen; clang and its libFuzzer
-        # runtime build the fuzz targets ./test runs briefly.
+        # runtime build the fuzz targets ./test runs briefly; emscripten, node, GoogleTest's
+        # sources and chromium build the web pages, run their tests under node and in a browser.
         --test) packages+=(xvfb xauth xdotool x11-utils openbox clang-format imagemagick clang-14
-                           libclang-rt-14-dev) ;;
+                           libclang-rt-14-dev emscripten nodejs googletest chromium python3) ;;
+        # The web site (./run --web): emscripten and node build it, Python serves it.
+        --web) packages+=(emscripten nodejs python3) ;;
+        # The aarch64 cross build and its tests under qemu (./test --aarch64).
+        --aarch64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The benchmarks' peers (SDL2 is already in the base list, for the host).
         --bench) packages+=(libpixman-1-dev libgif-dev libstb-dev) ;;
         # The HTML reference built from the headers (./docs).

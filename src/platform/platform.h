@@ -208,12 +208,20 @@ uint16_t VbeModeInfo(uint16_t mode, VbeModeBlock& block);
 /// keeps both blocks so).
 template <typename Record, size_t N>
 requires(sizeof(Record) == N) constexpr Record ReadVbeBlock(const std::array<uint8_t, N>& bytes) {
+#ifdef __cpp_lib_bit_cast
     return std::bit_cast<Record>(bytes);
+#else  // a standard library without it (emscripten's): the compiler's own
+    return __builtin_bit_cast(Record, bytes);
+#endif
 }
 /// The bytes of a record, for a block kept as bytes.
 template <typename Record>
 constexpr std::array<uint8_t, sizeof(Record)> VbeBlockBytes(const Record& record) {
+#ifdef __cpp_lib_bit_cast
     return std::bit_cast<std::array<uint8_t, sizeof(Record)>>(record);
+#else
+    return __builtin_bit_cast(std::array<uint8_t, sizeof(Record)>, record);
+#endif
 }
 
 uint16_t VbeControllerInfo(uint8_t* block512);           ///< 4F00h, ES:DI = block

@@ -424,6 +424,9 @@ TEST_F(DosTest, ListedNamesOpenAsThemselves) {
 // The emulated disk holds files of up to 2 GB: a sparse host file of exactly that size opens and
 // is listed as openable, one byte more is refused by both.
 TEST_F(DosTest, FilesUpToTwoGigabytesOpen) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "the build for node keeps its files in memory, with no room for 2 GB";
+#endif
     struct Case {
         uintmax_t size;
         bool opens;
