@@ -73,7 +73,10 @@ struct WindowState {
     bool holdPixel = false;
     int heldX = 0, heldY = 0;
     std::array<int, 4> heldPlace{};  // the window's place and size the host pointer was put for
-    bool placePending = false;       // back from full screen: kept on the desktop meanwhile
+    // Back from full screen: the window is kept on the desktop until it has held still there.
+    bool placePending = false;
+    std::array<int, 4> lastPlace{};  // the window's place and size when last looked at
+    Clock::time_point placeSince{}, fitSince{}, placeAsked{};
     platform::DisplayImage image;
     platform::DisplayWatch watch;  // what the picture last presented was made of
     uint64_t presents = 0;
@@ -551,8 +554,7 @@ void SetOwnFullscreen(bool full) {
 // While the switch lasts the picture moves and scales under the pointer, and a window manager
 // may move the host pointer too (openbox moves it by the window's offset): the program's pointer
 // stays on the picture pixel it was on, and each time the window's place or size changes the
-// host pointer is put over that pixel again. Back from full screen, a window manager may also
-// put the window back where it was before: it is brought onto the desktop again.
+// host pointer is put over that pixel again.
 void KeepPointerOnItsPixel() {
     int x = 0, y = 0, w = 0, h = 0, originX = 0, originY = 0;
     if (!PointerInWindow(x, y, w, h, &originX, &originY)) return;
@@ -560,23 +562,51 @@ void KeepPointerOnItsPixel() {
     if (place == win.heldPlace) return;
     win.heldPlace = place;
     win.followUntil = std::max(win.followUntil, Clock::now() + kFollowAfterToggle / 2);
-    if (win.placePending && !IsFullscreen() && w == win.givenWidth && h == win.givenHeight) {
-        SDL_Rect usable;
-        int top = 0, left = 0, bottom = 0, right = 0;
-        SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
-        const int display = std::max(0, SDL_GetWindowDisplayIndex(win.window));
-        if (SDL_GetDisplayUsableBounds(display, &usable) == 0 &&
-            (originX - left < usable.x || originY - top < usable.y ||
-             originX + w + right > usable.x + usable.w ||
-             originY + h + bottom > usable.y + usable.h)) {
-            PlaceOnDesktop();
-        }
-    }
     const Letterbox box = FitImage(w, h, win.imageWidth, win.imageHeight);
-    if (!win.holdPixel || box.width <= 0 || box.height <= 0) return;
+    if (box.width <= 0 || box.height <= 0) return;
     SDL_WarpMouseInWindow(
         win.window, box.x + static_cast<int>((win.heldX + 0.5) * box.width / win.imageWidth),
         box.y + static_cast<int>((win.heldY + 0.5) * box.height / win.imageHeight));
+}
+
+// A window manager that takes the window out of full screen may put it back where it was
+// before (at start, the place of the smaller text screen's window) after it has taken the new
+// size: until the window has held still inside the usable desktop for a while, it is placed
+// there again each time it is seen at its size partly off it.
+constexpr auto kPlaceSettle = std::chrono::milliseconds(500);  // also between two requests
+constexpr auto kPlaceGiveUp = std::chrono::seconds(10);
+void KeepOnDesktop() {
+    const Clock::time_point now = Clock::now();
+    int x = 0, y = 0, w = 0, h = 0, originX = 0, originY = 0;
+    if (IsFullscreen() || now - win.placeSince > kPlaceGiveUp ||
+        !PointerInWindow(x, y, w, h, &originX, &originY)) {
+        win.placePending = false;
+        return;
+    }
+    SDL_Rect usable;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right);
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(win.window));
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+        win.placePending = false;
+        return;
+    }
+    const bool sized = w == win.givenWidth && h == win.givenHeight;
+    const bool inside = originX - left >= usable.x && originY - top >= usable.y &&
+                        originX + w + right <= usable.x + usable.w &&
+                        originY + h + bottom <= usable.y + usable.h;
+    const std::array<int, 4> place{originX, originY, w, h};
+    if (sized && inside) {
+        if (place != win.lastPlace) win.fitSince = now;
+        win.lastPlace = place;
+        if (now - win.fitSince >= kPlaceSettle) win.placePending = false;
+        return;
+    }
+    // Asked for already: the window manager is at it, or let the request pass and is asked again.
+    if (place == win.lastPlace && now - win.placeAsked < kPlaceSettle) return;
+    win.lastPlace = place;
+    win.placeAsked = now;
+    if (sized) PlaceOnDesktop();
 }
 
 void ToggleFullscreen() {
@@ -587,6 +617,8 @@ void ToggleFullscreen() {
     win.heldY = static_cast<int>(win.pointerY);
     win.heldPlace = {};
     win.placePending = IsFullscreen();
+    win.placeSince = win.fitSince = Clock::now();
+    win.lastPlace = {};
     if (win.ownFullscreen || !WindowManagerRunning()) {
         SetOwnFullscreen(!win.ownFullscreen);
     } else {
@@ -743,10 +775,11 @@ void PumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) Handle(event);
     EndIfWindowLost();
-    if ((win.holdPixel || win.placePending) && Clock::now() < win.followUntil) {
+    if (win.placePending) KeepOnDesktop();
+    if (win.holdPixel && Clock::now() < win.followUntil) {
         KeepPointerOnItsPixel();
-    } else if (win.holdPixel || win.placePending) {
-        win.holdPixel = win.placePending = false;
+    } else if (win.holdPixel) {
+        win.holdPixel = false;
         FollowPointerIfInside();
     } else if (win.followUntil > win.lastPump) {
         FollowPointerIfInside();
