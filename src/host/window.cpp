@@ -33,8 +33,11 @@ constexpr auto kMinPresentInterval = std::chrono::microseconds(8333);  // at mos
 // compared with the picture last presented (it may draw on the shown page).
 constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-// A program that stops changing the display start for this long gets its input at once.
+// A program that stops changing the display start for this long gets its input at once, but not
+// a program whose frames wait for one retrace each: such a frame loop, slowed down by a busy
+// machine, may take longer, and must still see each press and release at a flip of its own.
 constexpr auto kIdleDelivery = std::chrono::milliseconds(100);
+constexpr int kIdleRetraces = 3;
 constexpr int kWaitSliceMs = 50;
 constexpr int kPreferredWidth = 1280, kPreferredHeight = 960;
 // The host keys stay in the title this long after the window opens.
@@ -67,6 +70,7 @@ struct WindowState {
     bool fed = false;                   // a pointer report has been queued
     int pollStride = 1, pollCountdown = 1;
     Clock::time_point lastPresent{}, lastPump{}, lastChange{}, opened{}, lastPollClock{};
+    int retraces = 0;                 // retrace starts since the last display-start change
     Clock::time_point followUntil{};  // the pointer is followed until then (full screen toggled)
     // Full screen toggled with the pointer over the picture: the program's pointer stays on the
     // pixel it was on until followUntil, and the host pointer is put back over that pixel.
@@ -915,12 +919,20 @@ void CloseWindow() {
     win = WindowState{};
 }
 
+// A program that has not changed the display start for a while gets all its input at once: one
+// that waits at the retrace without flipping, or one that does not wait for the retrace at all.
+bool Idle(Clock::time_point now) {
+    return now - win.lastChange >= kIdleDelivery &&
+           (win.retraces == 0 || win.retraces >= kIdleRetraces);
+}
+
 // At display-start changes queued input is handed over, and retraces come once a frame: both
 // pump at once rather than at the pace of WindowPoll.
 void WindowDisplayStartChanged() {
     if (!win.window || win.busy) return;
     BusyGuard guard;
     win.lastPump = win.lastChange = Clock::now();
+    win.retraces = 0;
     PumpEvents();
     WaitWhilePaused();
     PresentIfChanged();
@@ -932,7 +944,8 @@ void WindowRetrace() {
     win.lastPump = Clock::now();
     PumpEvents();
     WaitWhilePaused();
-    if (win.lastPump - win.lastChange >= kIdleDelivery) DeliverAllInput();
+    ++win.retraces;
+    if (Idle(win.lastPump)) DeliverAllInput();
     PresentIfChanged();
 }
 
@@ -954,7 +967,7 @@ void WindowPoll() {
     PumpEvents();
     WaitWhilePaused();
     // A program that does not change the display start still gets its input, a little later.
-    if (now - win.lastChange >= kIdleDelivery) DeliverAllInput();
+    if (Idle(now)) DeliverAllInput();
     if (win.dirty || now - win.lastCheck >= kRefreshInterval) PresentIfChanged();
 }
 
