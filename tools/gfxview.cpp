@@ -134,7 +134,8 @@ std::vector<FileEntry> CollectFiles() {
             const size_t before = list.size();
             AddDirectory(given, path, options.recursive, entered, list);
             if (list.size() == before) {
-                Report(given, "no BMP, ICO, CUR, PCX or GIF files in the directory");
+                Report(given,
+                       "no pictures (BMP, ICO, CUR, PCX, GIF, TGA, PNG, JPEG) in the directory");
             }
             continue;
         }

@@ -23,7 +23,8 @@ bool ParseMode(const std::string& text, ModeSize& mode) {
 
 void AddViewerOptions(CLI::App& app) {
     app.add_option("files", options.files,
-                   "BMP, ICO, CUR, PCX or GIF files to show, in turn, by any path (a relative "
+                   "BMP, ICO, CUR, PCX, GIF, TGA, PNG or JPEG files to show, in turn, by any path "
+                   "(a relative "
                    "one from --dir, by default the working directory); a directory shows its "
                    "pictures in name "
                    "order")
