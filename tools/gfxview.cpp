@@ -389,6 +389,19 @@ Action WaitForUser(const Picture& picture, View& view, Session& session) {
         if (platform::KeyWaiting()) {
             const uint16_t key = platform::ReadKey();
             const char c = static_cast<char>(key & 0xFF);
+            if (key == platform::keys::kWheelUp || key == platform::keys::kWheelDown) {
+                const bool up = key == platform::keys::kWheelUp;
+                // Over the picture the wheel zooms about the pointer; beside it (where the
+                // picture fits) it shows the previous or the next file.
+                int64_t left = 0, top = 0, width = 0, height = 0;
+                ViewPlace(picture, view, left, top, width, height);
+                const int x = gfx::GetMouseX(), y = gfx::GetMouseY();
+                const bool over = x >= left && x < left + width && y >= top && y < top + height;
+                if (picture.handle == 0 || !over) return up ? Action::Previous : Action::Next;
+                const double zoom = EffectiveZoom(picture, view);
+                ZoomAbout(picture, view, up ? ZoomIn(zoom) : ZoomOut(zoom), x, y);
+                return Action::Redraw;
+            }
             bool handled = false;
             const Action action = ViewKey(key, picture, view, session, handled);
             if (handled) {

@@ -67,6 +67,12 @@ void ReleasePicture(Picture& picture);
 double EffectiveZoom(const Picture& picture, const View& view);
 // The size of the view on the screen, in screen pixels (the turned picture's bounding box).
 void ViewExtent(const Picture& picture, const View& view, int64_t& width, int64_t& height);
+// Where the view lies on the screen: its top-left corner and size, in screen pixels.
+void ViewPlace(const Picture& picture, const View& view, int64_t& left, int64_t& top,
+               int64_t& width, int64_t& height);
+// Sets the zoom, keeping the picture point under the screen point (x, y) where it is (as far as
+// the pan allows).
+void ZoomAbout(const Picture& picture, View& view, double zoom, int x, int y);
 // Keeps the pan within what the view allows: 0 along a side that fits the screen, else between
 // the two places where an edge of the picture meets that edge of the screen.
 void ClampPan(const Picture& picture, View& view);

@@ -86,6 +86,8 @@ void AddViewerOptions(CLI::App& app) {
                "                                  is wider than the screen they pan it\n"
                "  Up, Down                        pan while the picture is taller than the screen\n"
                "  left drag                       pan a picture larger than the screen\n"
+               "  mouse wheel                     over the picture: zoom about the pointer;\n"
+               "                                  beside it: the previous, the next file\n"
                "  Home, End                       the first, the last file\n"
                "  +, -                            zoom in, out (each step at least a quarter)\n"
                "  0                               fit the screen\n"

@@ -557,6 +557,27 @@ void ViewExtent(const Picture& picture, const View& view, int64_t& width, int64_
     height = static_cast<int64_t>(std::ceil((picture.width * s + picture.height * c) * zoom));
 }
 
+void ViewPlace(const Picture& picture, const View& view, int64_t& left, int64_t& top,
+               int64_t& width, int64_t& height) {
+    ViewExtent(picture, view, width, height);
+    left = FloorHalf(gfx::state.modeWidth - width) + view.panX;
+    top = FloorHalf(gfx::state.modeHeight - height) + view.panY;
+}
+
+void ZoomAbout(const Picture& picture, View& view, double zoom, int x, int y) {
+    int64_t left = 0, top = 0, width = 0, height = 0;
+    ViewPlace(picture, view, left, top, width, height);
+    // The point under (x, y) as a fraction of the view, before and after.
+    const double u = (x + 0.5 - left) / static_cast<double>(width);
+    const double v = (y + 0.5 - top) / static_cast<double>(height);
+    view.zoom = zoom;
+    view.panX = view.panY = 0;
+    ViewPlace(picture, view, left, top, width, height);
+    view.panX = std::llround(x + 0.5 - u * width) - left;
+    view.panY = std::llround(y + 0.5 - v * height) - top;
+    ClampPan(picture, view);
+}
+
 void ClampPan(const Picture& picture, View& view) {
     int64_t width = 0, height = 0;
     ViewExtent(picture, view, width, height);

@@ -761,6 +761,15 @@ void Handle(const SDL_Event& event) {
                 FeedRealPointer(event.motion.x, event.motion.y);
             }
             break;
+        case SDL_MOUSEWHEEL: {
+            // Each notch a key of its own (platform::keys::kWheelUp, kWheelDown).
+            const int notches =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            for (int i = 0; i < std::min(std::abs(notches), 8) && !win.paused; ++i) {
+                QueueKey(notches > 0 ? platform::keys::kWheelUp : platform::keys::kWheelDown);
+            }
+            break;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             const uint16_t bit = ButtonBit(event.button.button);

@@ -152,25 +152,17 @@ struct NamedKey {
     const char* name;
     uint16_t key;
 };
-constexpr std::array<NamedKey, 18> kNamedKeys{{
-    {"Escape", keys::kEscape},
-    {"Backspace", keys::kBackspace},
-    {"Tab", keys::kTab},
-    {"Enter", keys::kEnter},
-    {"Space", keys::kSpace},
-    {"Hash", 0x0423},
-    {"Home", keys::kHome},
-    {"Up", keys::kUp},
-    {"PageUp", keys::kPageUp},
-    {"Left", keys::kLeft},
-    {"Right", keys::kRight},
-    {"End", keys::kEnd},
-    {"Down", keys::kDown},
-    {"PageDown", keys::kPageDown},
-    {"Insert", keys::kInsert},
-    {"Delete", keys::kDelete},
-    {"PadMinus", keys::kPadMinus},
-    {"PadPlus", keys::kPadPlus},
+constexpr std::array<NamedKey, 20> kNamedKeys{{
+    {"Escape", keys::kEscape},     {"Backspace", keys::kBackspace},
+    {"Tab", keys::kTab},           {"Enter", keys::kEnter},
+    {"Space", keys::kSpace},       {"Hash", 0x0423},
+    {"Home", keys::kHome},         {"Up", keys::kUp},
+    {"PageUp", keys::kPageUp},     {"Left", keys::kLeft},
+    {"Right", keys::kRight},       {"End", keys::kEnd},
+    {"Down", keys::kDown},         {"PageDown", keys::kPageDown},
+    {"Insert", keys::kInsert},     {"Delete", keys::kDelete},
+    {"PadMinus", keys::kPadMinus}, {"PadPlus", keys::kPadPlus},
+    {"WheelUp", keys::kWheelUp},   {"WheelDown", keys::kWheelDown},
 }};
 
 int HexDigit(char c) {

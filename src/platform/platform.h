@@ -421,6 +421,10 @@ constexpr uint16_t kDelete = 0x5300;     ///< Delete
 constexpr uint16_t kPadMinus = 0x4A2D;   ///< minus on the keypad
 constexpr uint16_t kPadPlus = 0x4E2B;    ///< plus on the keypad
 constexpr uint16_t kF1 = 0x3B00;         ///< F1; F2 to F10 follow: kF1 + 0x100 * (n - 1)
+/// The mouse wheel turned one notch away from the user, towards the user: the host queues them
+/// as keys with scan codes no keyboard sends, at the pointer's place.
+constexpr uint16_t kWheelUp = 0xF000;
+constexpr uint16_t kWheelDown = 0xF100;
 }  // namespace keys
 
 /// The key that types a printable ASCII character (space to '~') on a US keyboard, shifted
@@ -431,8 +435,9 @@ uint16_t KeyForCharacter(char c);
 uint16_t ShiftedKey(uint16_t key);
 /// A key by the name the input script uses: a printable character other than '#' and space
 /// stands for itself ("q", "+"); otherwise Escape, Backspace, Tab, Enter, Space, Hash, Home, Up,
-/// PageUp, Left, Right, End, Down, PageDown, Insert, Delete, PadMinus, PadPlus, F1 to F10, or
-/// 0x followed by four hexadecimal digits for any key word. 0 for an unknown name.
+/// PageUp, Left, Right, End, Down, PageDown, Insert, Delete, PadMinus, PadPlus, F1 to F10,
+/// WheelUp, WheelDown, or 0x followed by four hexadecimal digits for any key word. 0 for an
+/// unknown name.
 uint16_t KeyNamed(std::string_view name);
 /// The name KeyNamed takes for the key ("Escape", "q", "0x2C00"); empty for 0.
 std::string KeyName(uint16_t key);

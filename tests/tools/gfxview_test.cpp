@@ -1056,3 +1056,30 @@ TEST_F(GfxView, IndexedShowsLocalTablesInDirectColour) {
     ASSERT_EQ(RunViewer(dir, "--indexed --mode 320x200x8 --shot 2:2.png local.gif"), 0) << Err();
     EXPECT_EQ(Shot("2.png", 320, 200).At(165, 105), 0xFF0000u) << "--mode at 8 bits";
 }
+
+// The mouse wheel (a key of its own from the host): over the picture it zooms about the
+// pointer, so that the point under it stays; beside a picture that fits it shows the next
+// (towards the user) or the previous file.
+TEST_F(GfxView, TheWheelZoomsAboutThePointerAndStepsBesideThePicture) {
+    Make("big.gif", "-size 1000x625 xc:'#808080' -fill red -draw 'rectangle 0,525 99,624'");
+    scratch.Write("corner.txt", Script({"5 0 199 0", "20 key WheelUp", "60 key q"}));
+    ASSERT_EQ(RunViewer(dir, "--mode 320x200x32 --script corner.txt --shot 30:corner.png big.gif"),
+              0)
+        << Err();
+    EXPECT_EQ(Shot("corner.png", 320, 200).At(4, 196), 0xFF0000u)
+        << "at 50 % about the bottom-left corner, the corner stays on the screen";
+
+    Make("red.gif", "-size 20x20 xc:red");
+    Make("lime.gif", "-size 20x20 xc:lime");
+    scratch.Write("wheel.txt", Script({"5 10 10 0", "20 key WheelDown", "40 key WheelUp",
+                                       "60 160 100 0", "70 key WheelUp", "100 key q"}));
+    ASSERT_EQ(RunViewer(dir,
+                        "--script wheel.txt --shot 30:next.png --shot 50:back.png "
+                        "--shot 65:before.png --shot 80:zoomed.png red.gif lime.gif"),
+              0)
+        << Err();
+    EXPECT_EQ(Shot("next.png", 320, 200).At(160, 100), 0x00FF00u);
+    EXPECT_EQ(Shot("back.png", 320, 200).At(160, 100), 0xFF0000u);
+    EXPECT_EQ(Shot("before.png", 320, 200).At(147, 100), kBackground);
+    EXPECT_EQ(Shot("zoomed.png", 320, 200).At(147, 100), 0xFF0000u) << "150 %, 30 pixels wide";
+}
