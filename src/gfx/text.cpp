@@ -55,15 +55,41 @@ struct GlyphWriter {
     ColorValue background;
 };
 
+// The glyph kernels chosen last and what they were chosen for: a program draws its text with
+// the same format, rule and colours drawn call after call, and the choice is a table search.
+// Being the choice itself for what it holds, it needs no reset.
+struct GlyphKernelChoice {
+    PixelFormat format = PixelFormat::Indexed8;
+    detail::VectorUnit unit = detail::VectorUnit::None;
+    bool reads = false, set = false, clear = false;
+    detail::GlyphRowsKernel kernel = nullptr;
+    detail::GlyphRowsKernel whole = nullptr;
+};
+GlyphKernelChoice lastChoice;
+
+const GlyphKernelChoice& ChooseGlyphKernels(bool reads, bool set, bool clear) {
+    const PixelFormat format = detail::Format();
+    const detail::VectorUnit unit = detail::ActiveVectorUnit();
+    GlyphKernelChoice& c = lastChoice;
+    if (c.kernel == nullptr || c.format != format || c.unit != unit || c.reads != reads ||
+        c.set != set || c.clear != clear) {
+        c = GlyphKernelChoice{format,
+                              unit,
+                              reads,
+                              set,
+                              clear,
+                              detail::SelectGlyphKernel(format, reads, set, clear),
+                              detail::SelectWholeGlyphKernel(format, reads, set, clear)};
+    }
+    return c;
+}
+
 GlyphWriter WriterNow(ColorValue foreground, ColorValue background) {
     const int level = state.translucency;
     const bool reads = detail::RuleReadsTarget(level, detail::Rgb24Rule::Average);
     const bool set = foreground != kNoColor, clear = background != kNoColor;
-    GlyphWriter w{detail::SelectGlyphKernel(detail::Format(), reads, set, clear),
-                  detail::SelectWholeGlyphKernel(detail::Format(), reads, set, clear),
-                  {},
-                  foreground,
-                  background};
+    const GlyphKernelChoice& kernels = ChooseGlyphKernels(reads, set, clear);
+    GlyphWriter w{kernels.kernel, kernels.whole, {}, foreground, background};
     w.colors.drawSet = foreground != kNoColor;
     w.colors.drawClear = background != kNoColor;
     w.colors.set = detail::BlendColor(foreground, 0, level, detail::Rgb24Rule::Average);
