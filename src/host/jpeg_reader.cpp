@@ -145,18 +145,19 @@ std::string Start(JpegRead& r) {
     return {};
 }
 
-// Decodes the rows and draws each with `draw(row number, bgr)`. False when the library gave up.
+// Decodes the rows and draws each with `draw(row number, bgr)`; rows from `needed` on (below
+// the target) are not decoded. False when the library gave up.
 template <typename Draw>
-bool ReadRows(JpegRead& r, Draw draw) {
+bool ReadRows(JpegRead& r, JDIMENSION needed, Draw draw) {
     if (setjmp(r.jump)) return false;
     jpeg_start_decompress(&r.cinfo);
-    while (r.cinfo.output_scanline < r.cinfo.output_height) {
+    while (r.cinfo.output_scanline < std::min(needed, r.cinfo.output_height)) {
         JSAMPROW rows[1] = {r.row.data()};
         const JDIMENSION y = r.cinfo.output_scanline;
         if (jpeg_read_scanlines(&r.cinfo, rows, 1) != 1) return false;
         draw(y, r.row.data());
     }
-    jpeg_finish_decompress(&r.cinfo);
+    if (needed >= r.cinfo.output_height) jpeg_finish_decompress(&r.cinfo);
     return true;
 }
 
@@ -168,7 +169,9 @@ void DrawJpeg(const std::string& name, int16_t x, int16_t y) {
         r.row.assign(width * 3 + 16, 0);
         r.converted.assign((width + 5) * 4, 0);
         const int32_t targetHeight = gfx::GetTargetHeight();
-        const bool whole = ReadRows(r, [&](JDIMENSION row, const uint8_t* bgr) {
+        const auto needed = static_cast<JDIMENSION>(
+            std::clamp<int64_t>(int64_t{targetHeight} - y, 0, int64_t{r.cinfo.image_height}));
+        const bool whole = ReadRows(r, needed, [&](JDIMENSION row, const uint8_t* bgr) {
             const int32_t ty = int32_t{y} + static_cast<int32_t>(row);
             if (ty < 0 || ty >= targetHeight || x > static_cast<int32_t>(kMaxSide)) return;
             gfx::ConvertBgrRow(r.converted.data(), bgr, static_cast<uint16_t>(width));

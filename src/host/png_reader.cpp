@@ -112,13 +112,14 @@ const uint8_t* EightBit(PngRead& r, const uint8_t* row) {
 }
 
 // Reads the rows into r.image (all of them for an interlaced image, which takes every pass), and
-// draws each finished row with `draw(row number, rgba)`. False when the library gave up.
+// draws each finished row with `draw(row number, rgba)`; rows from `needed` on are not decoded
+// where the order allows it (they would land below the target). False when the library gave up.
 template <typename Draw>
-bool ReadRows(PngRead& r, Draw draw) {
+bool ReadRows(PngRead& r, png_uint_32 needed, Draw draw) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     const size_t rowBytes = size_t{r.width} * PixelBytes(r);
     if (r.interlace == PNG_INTERLACE_NONE) {
-        for (png_uint_32 y = 0; y < r.height; ++y) {
+        for (png_uint_32 y = 0; y < needed; ++y) {
             png_read_row(r.png, r.image.data(), nullptr);
             draw(y, EightBit(r, r.image.data()));
         }
@@ -182,7 +183,9 @@ void DrawPng(const std::string& name, int16_t x, int16_t y) {
         const gfx::ScopedDrawingState keep(gfx::CurrentDrawingState());
         const uint16_t callerLevel = gfx::state.translucency & 0xFF;
         const int32_t targetHeight = gfx::GetTargetHeight();
-        const bool whole = ReadRows(r, [&](png_uint_32 row, const uint8_t* rgba) {
+        const auto needed = static_cast<png_uint_32>(
+            std::clamp<int64_t>(int64_t{targetHeight} - y, 0, int64_t{r.height}));
+        const bool whole = ReadRows(r, needed, [&](png_uint_32 row, const uint8_t* rgba) {
             const int32_t ty = int32_t{y} + static_cast<int32_t>(row);
             if (ty >= 0 && ty < targetHeight) {
                 DrawRgbaRow(r, rgba, x, static_cast<int16_t>(ty), callerLevel);
