@@ -1004,6 +1004,23 @@ TEST_F(GfxView, TransparencyShowsTheCheckerboard) {
             << e.shot << " " << e.x << "," << e.y;
     }
     EXPECT_EQ(Shot("half.png", 320, 200).At(100, 100), kBackground) << "outside the picture";
+    // Shrunk, the transparent half averages to the checkerboard; turned by another angle it
+    // shows the grey background.
+    struct View {
+        const char* options;
+        int x, y;
+        uint32_t colour;
+    };
+    const View views[] = {{"--zoom 0.5", 165, 95, kDark},
+                          {"--zoom 0.5", 155, 95, 0x0000FF},
+                          {"--zoom 2 --rotate 10", 185, 100, kBackground},
+                          {"--zoom 2 --rotate 10", 140, 100, 0x0000FF}};
+    for (const View& v : views) {
+        ASSERT_EQ(RunViewer(dir, std::string(v.options) + " --shot 1:view.png half.gif"), 0)
+            << Err();
+        EXPECT_EQ(Shot("view.png", 320, 200).At(v.x, v.y), v.colour)
+            << v.options << " " << v.x << "," << v.y;
+    }
 }
 
 // Scaled down to fit, each screen pixel is the average of the picture pixels it covers, as
