@@ -22,6 +22,18 @@
 #include <thread>
 #include <vector>
 
+// Whether the leak check runs (GCC and clang name AddressSanitizer each in their own way).
+#if defined(__SANITIZE_ADDRESS__)
+#define VORANTH_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORANTH_LSAN 1
+#endif
+#endif
+#ifdef VORANTH_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host/internal.h"
 #include "platform/platform.h"
 #include "scratch.h"
@@ -984,6 +996,12 @@ protected:
 TEST(WindowPresents, OnlyWhatChanged) {
     PrivateDisplay display(false);
     if (display.name.empty()) GTEST_SKIP() << "no Xvfb, xdotool or xwininfo";
+#ifdef VORANTH_LSAN
+    // The window is opened in this process: the X and D-Bus libraries keep what they allocate
+    // for the life of the process, which the leak check would report at exit (the programs the
+    // other window tests start run without it for the same reason).
+    __lsan::ScopedDisabler keepXAllocations;
+#endif
     const char* inherited = std::getenv("DISPLAY");
     const std::string previous = inherited ? inherited : "";
     setenv("DISPLAY", display.name.c_str(), 1);
