@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -33,9 +34,9 @@ constexpr auto kMinPresentInterval = std::chrono::microseconds(8333);  // at mos
 // compared with the picture last presented (it may draw on the shown page).
 constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-// A program that stops changing the display start for this long gets its input at once, but not
-// a program whose frames wait for one retrace each: such a frame loop, slowed down by a busy
-// machine, may take longer, and must still see each press and release at a flip of its own.
+// A program that stops changing the display start for this long gets its input at once, if it
+// is not a frame loop slowed down by a busy machine (which must still see each press and release
+// at a flip of its own): it has waited for several retraces since, or spent that long computing.
 constexpr auto kIdleDelivery = std::chrono::milliseconds(100);
 constexpr int kIdleRetraces = 3;
 constexpr int kWaitSliceMs = 50;
@@ -71,6 +72,7 @@ struct WindowState {
     int pollStride = 1, pollCountdown = 1;
     Clock::time_point lastPresent{}, lastPump{}, lastChange{}, opened{}, lastPollClock{};
     int retraces = 0;                 // retrace starts since the last display-start change
+    std::clock_t changeCpu = 0;       // the processor time used by then
     Clock::time_point followUntil{};  // the pointer is followed until then (full screen toggled)
     // Full screen toggled with the pointer over the picture: the program's pointer stays on the
     // pixel it was on until followUntil, and the host pointer is put back over that pixel.
@@ -929,10 +931,12 @@ void CloseWindow() {
 }
 
 // A program that has not changed the display start for a while gets all its input at once: one
-// that waits at the retrace without flipping, or one that does not wait for the retrace at all.
+// that waits at the retrace without flipping, or one that computes without waiting for it.
 bool Idle(Clock::time_point now) {
-    return now - win.lastChange >= kIdleDelivery &&
-           (win.retraces == 0 || win.retraces >= kIdleRetraces);
+    if (now - win.lastChange < kIdleDelivery) return false;
+    const double computed = static_cast<double>(std::clock() - win.changeCpu) / CLOCKS_PER_SEC;
+    return win.retraces >= kIdleRetraces ||
+           computed >= std::chrono::duration<double>(kIdleDelivery).count();
 }
 
 // At display-start changes queued input is handed over, and retraces come once a frame: both
@@ -942,6 +946,7 @@ void WindowDisplayStartChanged() {
     BusyGuard guard;
     win.lastPump = win.lastChange = Clock::now();
     win.retraces = 0;
+    win.changeCpu = std::clock();
     PumpEvents();
     WaitWhilePaused();
     PresentIfChanged();
