@@ -49,11 +49,14 @@ protected:
 constexpr const char* kDisplay = "elsewhere.invalid:0";
 
 TEST_F(Launcher, HeadlessRunsTheScriptedSessionWithAndWithoutADisplay) {
-    for (const std::string display : {"", kDisplay}) {
-        SCOPED_TRACE("DISPLAY=" + display);
+    struct Case {
+        std::string arguments, display;
+    };
+    for (const Case& c : {Case{"--headless", ""}, Case{"--headless", kDisplay}, Case{"", ""}}) {
+        SCOPED_TRACE("'" + c.arguments + "' with DISPLAY=" + c.display);
         std::error_code ec;
         fs::remove(lastFrame, ec);
-        const Answer a = Launch("--headless", display);
+        const Answer a = Launch(c.arguments, c.display);
         EXPECT_EQ(a.status, 0) << a.err;
         EXPECT_NE(a.err.find("a scripted session runs"), std::string::npos) << a.err;
         EXPECT_NE(a.err.find("its last frame is in " + lastFrame.string()), std::string::npos)
