@@ -730,14 +730,15 @@ void AddColours(ColourSet& colours, const Picture& picture, int32_t x1, int32_t 
     gfx::SelectPage(0);
 }
 
-// The distinct colours the file shows: of the picture, or of every frame of one pass of an
-// animation (each frame's own area, after the first frame's whole screen); -1 when no layer
-// could be had.
+// The distinct colours the file shows: of the picture, or of every frame of one pass of a GIF
+// (each frame's own area, after the first frame's whole screen), transparency not counted; -1
+// when no layer could be had.
 int64_t CountColours(const FileEntry& file, Picture& picture) {
     std::string problem;
     ColourSet colours;
     const import::ImageProbe& probe = picture.probe;
-    if (probe.format == "GIF" && probe.frames > 1) {
+    // A GIF as the viewer shows it: its transparent places are no colour.
+    if (probe.format == "GIF") {
         if (!StartAnimation(file, picture, problem)) return -1;
         const import::GifAnimation& a = picture.animation;
         AddColours(colours, picture, 0, 0, a.width - 1, a.height - 1);

@@ -458,10 +458,13 @@ TEST_F(GfxView, InfoPrintsOneLineAFile) {
     Make("moving.gif",
          "-size 20x20 xc:red -dispose None \\( -size 5x5 xc:yellow -repage +2+2 \\) "
          "\\( -size 4x4 xc:white -repage +10+10 \\) -loop 0");
-    ASSERT_EQ(RunViewer(dir, "--info three.gif moving.gif"), 0) << Err();
+    // Transparent places are no colour: a red square on transparency is one colour.
+    Make("square.gif", "-size 20x20 xc:none -fill red -draw 'rectangle 5,5 9,9' -background blue");
+    ASSERT_EQ(RunViewer(dir, "--info three.gif moving.gif square.gif"), 0) << Err();
     EXPECT_EQ(Out(),
               "three.gif GIF 10x10 8-bit 3 colours 3 frames\n"
-              "moving.gif GIF 20x20 8-bit 3 colours 3 frames\n");
+              "moving.gif GIF 20x20 8-bit 3 colours 3 frames\n"
+              "square.gif GIF 20x20 8-bit 1 colour 1 frame\n");
 }
 
 // A directory shows its pictures in name order, other files (and one named just ".gif") left
