@@ -104,11 +104,16 @@ const voranthPage = (() => {
                 }
                 const data = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
                 context.putImageData(new ImageData(data, width, height), 0, 0);
-                const now = performance.now();
-                if (page.firstFrameMs === null && flip > 0) page.firstFrameMs = now;
+                if (page.firstFrameMs === null && flip > 0) page.firstFrameMs = performance.now();
+                host.flipped(flip);
+            },
+            // A display-start change: the canvas (drawn again or not) shows what it made.
+            flipped(flip) {
+                if (host.closed || flip === page.flip) return;
                 page.flip = flip;
-                if (page.shows.length < 200000) page.shows.push([flip, now]);
+                if (page.shows.length < 200000) page.shows.push([flip, performance.now()]);
                 if (shotFlips.has(flip) && !(flip in page.frames)) {
+                    const width = canvas.width, height = canvas.height;
                     const shown = context.getImageData(0, 0, width, height).data;
                     let text = "";
                     for (let i = 0; i < shown.length; i += 0x8000) {
@@ -236,6 +241,9 @@ const voranthPage = (() => {
         if (page.run) page.run.close();
         page.status = null;
         page.frames = {};
+        page.flip = 0;
+        page.shows = [];
+        page.firstFrameMs = null;
         const options = addressOptions();
         const args = ["--dir", dir];
         let script = null;

@@ -29,7 +29,8 @@ struct PageState {
     bool busy = false;  // inside a hook: a service called from here must not re-enter
     WindowOptions options;
     platform::DisplayImage image;
-    std::vector<uint32_t> rgba;  // the image as the canvas takes it: R, G, B, 255 bytes
+    platform::DisplayWatch watch;  // what the canvas shows was made of
+    std::vector<uint32_t> rgba;    // the image as the canvas takes it: R, G, B, 255 bytes
     uint32_t shownFlip = UINT32_MAX;
     Clock::time_point lastYield{};
     int pollCountdown = kPollStride;
@@ -63,6 +64,7 @@ EM_JS(int, PageNextEvent, (int* numbers, char* name, int nameSize), {
     HEAP32[(numbers >> 2) + 2] = event.buttons;
     return 1;
 });
+EM_JS(void, PageFlipped, (uint32_t flip), { Module.voranth.flipped(flip); });
 EM_JS(int, PagePaused, (), { return Module.voranth.paused ? 1 : 0; });
 EM_JS(void, PageTitle, (const char* title), { Module.voranth.title(UTF8ToString(title)); });
 EM_ASYNC_JS(int, PageWait, (int what), { return await Module.voranth.wait(what); });
@@ -93,7 +95,14 @@ void TakeEvents() {
     }
 }
 
+// The display onto the canvas when it changed since the canvas was drawn (the page on display,
+// the palette, the mode); the page learns of the display-start change either way.
 void Present() {
+    page.shownFlip = DisplayStartChanges();
+    if (!platform::DisplayChanged(page.watch)) {
+        PageFlipped(page.shownFlip);
+        return;
+    }
     platform::RenderDisplay(page.image);
     const size_t pixels = page.image.rgb.size();
     page.rgba.resize(pixels);
@@ -104,7 +113,6 @@ void Present() {
         const uint32_t p = in[i];
         out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
-    page.shownFlip = DisplayStartChanges();
     PageShow(page.rgba.data(), page.image.width, page.image.height, page.shownFlip);
 }
 
@@ -154,7 +162,7 @@ void WindowDisplayStartChanged() {
 void WindowRetrace() {
     if (!page.open || page.busy) return;
     BusyGuard guard;
-    if (page.shownFlip != DisplayStartChanges()) Present();
+    Present();
     Wait(kNextFrame);
     TakeEvents();
     WaitWhilePaused();
@@ -166,7 +174,7 @@ void WindowPoll() {
     page.pollCountdown = kPollStride;
     if (Clock::now() - page.lastYield < kYieldInterval) return;
     BusyGuard guard;
-    if (page.shownFlip != DisplayStartChanges()) Present();
+    Present();
     Wait(kTurn);
     TakeEvents();
     WaitWhilePaused();
