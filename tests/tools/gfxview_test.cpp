@@ -622,8 +622,8 @@ TEST_F(GfxView, AnimationsFollowTheirDelaysWhileTheUserWatches) {
     }
 }
 
-// In a window: the title names the file, its size and the zoom, and real keys and buttons step,
-// zoom and quit (xdotool types them; each step waits for the title that shows it).
+// In a window: the title names the file, its size and the zoom, and real keys, buttons and the
+// wheel step, zoom and quit (xdotool types them; each step waits for the title that shows it).
 TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
@@ -669,6 +669,11 @@ TEST_F(GfxView, TheWindowTitleFollowsKeysAndClicks) {
         "xdotool mousemove --window $w 5 5 click --window $w 1\n" +
         wait +
         "'^three[.]gif .* 100 %$' >/dev/null || { kill $pid; exit 6; }\n"
+        // The wheel turned away from the user over the picture, in the window's middle.
+        "eval $(xdotool getwindowgeometry --shell $w)\n"
+        "xdotool mousemove --window $w $((WIDTH / 2)) $((HEIGHT / 2)) click --window $w 4\n" +
+        wait +
+        "'^three[.]gif .* 150 %$' >/dev/null || { kill $pid; exit 8; }\n"
         "xdotool key --window $w Escape\n"
         // The run ends on Escape; one that does not within 30 s is ended and the test fails.
         "i=0; while kill -0 $pid 2>/dev/null; do\n"
