@@ -43,7 +43,7 @@ inline void UseScreen(PixelFormat format, uint16_t width = 320, uint16_t height 
         static_cast<uint16_t>(width * state.bytesPerPixel);
     state.lastPageIndex = static_cast<uint8_t>(lastPage);
     state.targetSegment = platform::kVesaSegment;
-    state.mappedBlock = 0xFFFF;
+    state.mappedBlock = kNone;
     state.originX = state.originY = 0;
     state.clip = ClipRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
 }
@@ -63,7 +63,7 @@ inline uint16_t UseLayer(uint16_t pages) {
     EXPECT_EQ(platform::EmsAllocate(pages, handle), platform::kEmsOk);
     state.targetSegment = frame;
     state.targetHandle = handle;
-    state.mappedBlock = 0xFFFF;
+    state.mappedBlock = kNone;
     return frame;
 }
 
@@ -129,7 +129,7 @@ void ForEachLayerPage(uint16_t handle, uint16_t pages, F each) {
         ASSERT_EQ(platform::EmsMapPage(0, page, handle), platform::kEmsOk) << "page " << page;
         each(platform::SegmentWindow(frame), page);
     }
-    state.mappedBlock = 0xFFFF;
+    state.mappedBlock = kNone;
 }
 
 // A 256 x 256 table that makes an Indexed8 blend visible: entry new x 256 + old.
