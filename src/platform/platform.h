@@ -421,10 +421,10 @@ constexpr uint16_t kDelete = 0x5300;     ///< Delete
 constexpr uint16_t kPadMinus = 0x4A2D;   ///< minus on the keypad
 constexpr uint16_t kPadPlus = 0x4E2B;    ///< plus on the keypad
 constexpr uint16_t kF1 = 0x3B00;         ///< F1; F2 to F10 follow: kF1 + 0x100 * (n - 1)
-/// The mouse wheel turned one notch away from the user, towards the user: the host queues them
-/// as keys with scan codes no keyboard sends, at the pointer's place.
-constexpr uint16_t kWheelUp = 0xF000;
-constexpr uint16_t kWheelDown = 0xF100;
+// The mouse wheel turned one notch: the host queues each notch as a key with a scan code no
+// keyboard sends, at the pointer's place.
+constexpr uint16_t kWheelUp = 0xF000;    ///< the wheel turned one notch away from the user
+constexpr uint16_t kWheelDown = 0xF100;  ///< the wheel turned one notch towards the user
 }  // namespace keys
 
 /// The key that types a printable ASCII character (space to '~') on a US keyboard, shifted
