@@ -707,6 +707,24 @@ TEST_F(Testcard, AScaleLargerThanTheDesktopIsCapped) {
     }
 }
 
+// Paused, the machine's clocks stand still: a program reading the time of day across a pause
+// of about three seconds on the host clock (which the program's side measures) sees it move by
+// less than that. The time of day counts whole seconds, so a held clock moves by at most the one
+// second boundary the two reads may lie across.
+TEST_F(Testcard, APauseHoldsTheTimeOfDay) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY in the test environment";
+    const std::string probe = VORANTH_BINARY_DIR "/clock_probe";
+    ASSERT_TRUE(fs::exists(probe));
+    const Result r = RunProgram(probe, {"--scale", "1"}, Display::Inherited);
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned moved = 0;
+    double held = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "moved %u in %lf", &moved, &held), 2) << r.out;
+    EXPECT_GE(held, 2.0);
+    EXPECT_LT(moved + 1.0, held) << r.out;
+}
+
 // A session played at the window (events posted by a second thread at its own pace, whatever
 // frame the program is in) is recorded, then replayed headless: every frame's video memory is
 // the same, taps included.
