@@ -252,8 +252,10 @@ struct LayerView {
 };
 
 // Copies the rows of a plain copy (no key, nothing to blend) onto the screen's memory straight
-// from the handle's pages as the manager shows them, one copy a piece of a row that lies in one
-// place: no move and no map, so the page frame and every mapping stay as they are. A row's
+// from the handle's pages as the manager shows them: the rows whose bytes lie in one place (all
+// of them while none of their pages shows in the frame) in one call, other rows one copy a piece
+// that lies in one place; no move and no map, so the page frame and every mapping stay as they
+// are. A row's
 // bytes are placed as PutSpan places a plain row; rows and columns outside the target's memory
 // are cut as PutSpan cuts them. False when a row runs past the block: its whole pixels that lie
 // in the block are drawn, and the copy ends there.
@@ -265,7 +267,25 @@ bool CopyLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int
     if (!ClipPlainRows(at, rowBytes, x, y, count, rows, bytes, last)) return true;
     const int64_t end = int64_t{HandlePages(handle)} * kEmsPageSize;
     LayerView view{handle};
-    for (; y < last; ++y, at += rowBytes) {
+    while (y < last) {
+        // The rows from here on that lie whole in the handle, and of them those in one place.
+        const int64_t inHandle =
+            at + bytes <= end ? std::min<int64_t>(last - y, (end - at - bytes) / rowBytes + 1) : 0;
+        if (inHandle > 0) {
+            const int64_t span = (inHandle - 1) * rowBytes + bytes;
+            int64_t run = 0;
+            const uint8_t* from = view.At(at, span, run);
+            const int64_t together = from == nullptr || run < bytes
+                                         ? 0
+                                         : std::min(inHandle, (run - bytes) / rowBytes + 1);
+            if (together > 0) {
+                gfx::CopyRowsToTarget(gfx::TargetAddress(x, y), from, static_cast<size_t>(rowBytes),
+                                      bytes, static_cast<uint32_t>(together));
+                y += static_cast<int32_t>(together);
+                at += together * rowBytes;
+                continue;
+            }
+        }
         const bool whole = at + bytes <= end;
         const int64_t length = whole ? bytes : std::max<int64_t>(0, (end - at) / size * size);
         const uint32_t linear = gfx::TargetAddress(x, y);
@@ -279,6 +299,8 @@ bool CopyLayerRows(uint16_t handle, int64_t at, int64_t rowBytes, int32_t x, int
             done += n;
         }
         if (!whole) return false;
+        ++y;
+        at += rowBytes;
     }
     return true;
 }

@@ -168,6 +168,10 @@ uint32_t TargetAddress(int32_t x, int32_t y);
 /// Copies `count` bytes from `bytes` onto the target from its linear byte address `linear` on,
 /// 64 KB block by block, as they are: a plain row already cut to TargetMemoryArea.
 void CopyBytesToTarget(uint32_t linear, const uint8_t* bytes, uint32_t count);
+/// The same for `rows` rows of `rowBytes` bytes (whole pixels), one target pitch apart from
+/// `linear` on and `sourcePitch` bytes apart in `bytes`, band by band of rows in one block.
+void CopyRowsToTarget(uint32_t linear, const uint8_t* bytes, size_t sourcePitch, uint32_t rowBytes,
+                      uint32_t rows);
 
 /**
  * Maps logical pages 4 x `block` to 4 x `block` + 3 of `handle` into the four pages of the EMS

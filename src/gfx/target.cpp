@@ -41,6 +41,22 @@ void CopyBytesToTarget(uint32_t linear, const uint8_t* bytes, uint32_t count) {
     detail::CopyToTarget(linear, bytes, count);
 }
 
+void CopyRowsToTarget(uint32_t linear, const uint8_t* bytes, size_t sourcePitch, uint32_t rowBytes,
+                      uint32_t rows) {
+    const uint32_t pitch = state.targetBytesPerLine;
+    const uint32_t count = rowBytes / state.bytesPerPixel;
+    const detail::SourceKernel copy =
+        detail::SelectSourceKernel(detail::Format(), -1, false, 0, nullptr);
+    detail::ForEachBlockBand(
+        linear, rowBytes, pitch, rows,
+        [&](uint8_t* at, uint32_t first, uint32_t n) {
+            copy.rows(at, pitch, bytes + first * sourcePitch, sourcePitch, count, n, copy.rule);
+        },
+        [&](uint32_t at, uint32_t row) {
+            detail::CopyToTarget(at, bytes + row * sourcePitch, rowBytes);
+        });
+}
+
 uint8_t MapHandleBlock(uint16_t frameSegment, uint16_t handle, uint16_t block) {
     uint8_t refused = 0;
     for (uint8_t page = 0; page < 4; ++page) {
