@@ -80,9 +80,8 @@ inline uint32_t ExpectedPixel(const Image& image, int col, int row, bool& drawn)
         case 1:
             // A black-and-white table (or none) draws colour 15 or white on colour 0; any other
             // table its two colours (in the 8-bit mode DAC entries 0 and 1).
-            if (image.palette.empty() ||
-                (image.palette.size() == 2 && image.palette[0] == 0 &&
-                 image.palette[1] == 0xFFFFFF)) {
+            if (image.palette.empty() || (image.palette.size() == 2 && image.palette[0] == 0 &&
+                                          image.palette[1] == 0xFFFFFF)) {
                 if (palette) return (v & 1) ? 15 : 0;
                 return (v & 1) ? gfx::RgbToPixel(255, 255, 255) : 0;
             }
