@@ -91,6 +91,7 @@ const voranthPage = (() => {
         const shotFlips = new Set(options.shots.map((s) => Number(s.split(":")[0])));
         const host = {
             queue: [],
+            fast: options.fast,
             paused: false,
             closed: false,
             wakeUp: null,

@@ -27,6 +27,7 @@ constexpr int kPollStride = 1024;  // WindowPoll looks at the clock once per thi
 struct PageState {
     bool open = false;
     bool busy = false;  // inside a hook: a service called from here must not re-enter
+    bool fast = false;  // the page's ?fast: no waiting for the browser's frames
     WindowOptions options;
     platform::DisplayImage image;
     platform::DisplayWatch watch;  // what the canvas shows was made of
@@ -65,6 +66,7 @@ EM_JS(int, PageNextEvent, (int* numbers, char* name, int nameSize), {
     return 1;
 });
 EM_JS(void, PageFlipped, (uint32_t flip), { Module.voranth.flipped(flip); });
+EM_JS(int, PageFast, (), { return Module.voranth.fast ? 1 : 0; });
 EM_JS(int, PagePaused, (), { return Module.voranth.paused ? 1 : 0; });
 EM_JS(void, PageTitle, (const char* title), { Module.voranth.title(UTF8ToString(title)); });
 EM_ASYNC_JS(int, PageWait, (int what), { return await Module.voranth.wait(what); });
@@ -137,6 +139,7 @@ bool OpenWindow(const WindowOptions& options, std::string&) {
     page.open = true;
     page.options = options;
     page.lastYield = Clock::now();
+    page.fast = PageFast() != 0;
     ShowWindowTitle();
     Present();
     return true;
@@ -158,12 +161,17 @@ void WindowDisplayStartChanged() {
 }
 
 // The start of a retrace: the frame is shown and the program waits for the browser's next one,
-// which paces it at the display's rate and uses no processor meanwhile.
+// which paces it at the display's rate and uses no processor meanwhile. Without that pacing
+// (?fast) it runs on, letting the page have its turn now and then.
 void WindowRetrace() {
     if (!page.open || page.busy) return;
     BusyGuard guard;
     Present();
-    Wait(kNextFrame);
+    if (!page.fast) {
+        Wait(kNextFrame);
+    } else if (Clock::now() - page.lastYield >= kYieldInterval) {
+        Wait(kTurn);
+    }
     TakeEvents();
     WaitWhilePaused();
     DeliverInput();
