@@ -116,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string name = Name(in);
                 const auto mode =
                     in.Byte() % 2 ? platform::FileMode::Read : platform::FileMode::ReadWrite;
-                // Opening an existing file for writing changes nothing yet; creating one does.
-                dirty |= mode == platform::FileMode::ReadWrite && !platform::FindFile(name);
+                dirty |= mode == platform::FileMode::ReadWrite;
                 fuzzing::Run([&] { handles.push_back(platform::OpenFile(name, mode)); });
                 break;
             }

@@ -10,9 +10,9 @@
 // routines) brings each 64 KB block of the layer that it reads through the frame once and
 // reads its texels from that copy afterwards: a turned span crosses many rows, and the spans
 // after it cross the same blocks again. The copies hold the blocks of the handle's own pages;
-// blocks past them (a layer defined larger than its handle), and every block when no memory
-// can be had for the copies, are read in the frame itself, mapped when a texel falls into
-// another block.
+// blocks past them (a layer defined larger than its handle) read as zeros, and only when no
+// memory can be had for the copies are blocks read in the frame itself, mapped when a texel
+// falls into another block.
 
 #include <algorithm>
 #include <array>
@@ -65,6 +65,7 @@ struct TexelSource {
     uint32_t stride = 0;             // pixels a row
     uint8_t* frame = nullptr;        // the page frame
     uint16_t frameSegment = 0;       // and its segment
+    uint32_t handleBlocks = 0;       // blocks holding at least one of the handle's pages
     uint32_t copyBlocks = 0;         // blocks below this are read from copies
     uint32_t frameBlock = kNoBlock;  // the block this drawing mapped into the frame
     bool frameTouched = false;       // the frame was remapped since the target last was
@@ -105,6 +106,9 @@ uint8_t MapBlock(TexelSource& s, uint32_t block) {
 
 // The 64 KB of the layer's block `block`.
 const uint8_t* BlockBytes(TexelSource& s, uint32_t block) {
+    // Past the handle's pages the layer reads as zeros, without a map.
+    static const std::array<uint8_t, kBlockBytes> kZeros{};
+    if (block >= s.handleBlocks) return kZeros.data();
     if (block < s.copyBlocks) {
         uint8_t* copy = s.copies.get() + size_t{block} * kBlockBytes;
         if (!s.copied[block]) {
@@ -139,10 +143,10 @@ struct Drawing {
         const uint64_t bytes =
             uint64_t{s.stride} * (uint32_t{s.maxY} + 1) * gfx::state.bytesPerPixel;
         // Copies only of the blocks the handle has: a layer may be defined larger than its
-        // handle, and the blocks past its pages read as zeros through the frame.
+        // handle, and the blocks past its pages read as zeros.
+        s.handleBlocks = (detail::HandlePageCount(handle) + 3) / 4;
         const uint64_t blocks =
-            std::min<uint64_t>((bytes + kBlockBytes - 1) / kBlockBytes,
-                               (uint64_t{detail::HandlePageCount(handle)} + 3) / 4);
+            std::min<uint64_t>((bytes + kBlockBytes - 1) / kBlockBytes, s.handleBlocks);
         if (s.copyCapacity < blocks * kBlockBytes) {
             s.copies.reset();
             s.copyCapacity = 0;
