@@ -113,6 +113,35 @@ inline int CheckerSquare(int32_t x, int32_t y) {
     return ((x >> kCheckerShift) + (y >> kCheckerShift)) & 1;
 }
 
+// Whether the format's reader leaves transparent places undrawn (an icon's or cursor's AND
+// mask, a PNG's alpha of 0) and blends translucent ones over what is there.
+bool LeavesPlacesUndrawn(const import::ImageProbe& probe) {
+    return probe.format == "ICO" || probe.format == "CUR" || probe.format == "PNG";
+}
+
+// Fills width x height pixels from the current target's (0, 0) with the checkerboard, so that
+// what a reader leaves undrawn shows it and what it blends is blended over it.
+void FillChecker(int32_t width, int32_t height) {
+    const Checker checker = MakeChecker();
+    const int bytes = gfx::state.bytesPerPixel;
+    // The two kinds of row: those starting light and those starting dark.
+    const size_t pitch = static_cast<size_t>(std::max(width, 0)) * bytes;
+    std::vector<uint8_t> rows(2 * pitch);
+    for (int parity = 0; parity < 2; ++parity) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = checker.pixel[CheckerSquare(x, parity << kCheckerShift)];
+            for (int k = 0; k < bytes; ++k) {
+                rows[parity * pitch + static_cast<size_t>(x) * bytes + k] =
+                    static_cast<uint8_t>(v >> (8 * k));
+            }
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        gfx::PutRawSpan(static_cast<int16_t>(y), 0, static_cast<int16_t>(width - 1),
+                        rows.data() + static_cast<size_t>(CheckerSquare(0, y)) * pitch);
+    }
+}
+
 // A pixel of B bytes as a number (the bytes in memory order, lowest first).
 template <int B>
 inline uint32_t LoadPixel(const uint8_t* p) {
@@ -492,6 +521,9 @@ bool LoadIntoLayer(const FileEntry& file, Picture& picture, std::string& problem
     ems::DefineLayer(handle, static_cast<int16_t>(picture.width),
                      static_cast<int16_t>(picture.height), kPictureSlot);
     gfx::Clear(Background());
+    if (LeavesPlacesUndrawn(picture.probe) && !gfx::CurrentFormatIsIndexed()) {
+        FillChecker(picture.width, picture.height);
+    }
     DrawPicture(picture.probe, file.dosName, 0, 0);
     NoteRead(picture);
     gfx::SelectPage(0);

@@ -1031,6 +1031,49 @@ TEST_F(GfxView, TransparencyShowsTheCheckerboard) {
     }
 }
 
+// An icon's masked corner and a PNG's clear and half-clear places show the same checkerboard as
+// a GIF's transparency (its squares counted from the picture's corner), not the viewer's grey;
+// the opaque places keep the file's colours.
+TEST_F(GfxView, MaskedAndClearPlacesShowTheCheckerboard) {
+    const std::string corner =
+        "-size 32x32 xc:blue -fill yellow -draw 'rectangle 16,16 31,31' -alpha set -region "
+        "16x16+0+0 -alpha transparent +region";
+    Make("corner.ico", corner + " -colors 3");  // 4 bits with an AND mask
+    Make("corner.png", corner +
+                           " -region 16x16+16+0 -alpha set -channel A -evaluate set 50% "
+                           "+channel +region");
+    ASSERT_EQ(RunViewer(dir, "--shot 1:ico.png --shot 2:png.png corner.ico corner.png"), 0)
+        << Err();
+    constexpr uint32_t kLight = 0x9C9C9C, kDark = 0x646464;
+    constexpr int kLeft = 144, kTop = 84;  // the 32 x 32 pictures' corner in 320 x 200
+    struct Expect {
+        const char* shot;
+        int x, y;  // in the picture
+        uint32_t colour;
+    };
+    const Expect expected[] = {
+        {"ico.png", 2, 2, kLight},     {"ico.png", 10, 2, kDark},    {"ico.png", 2, 10, kDark},
+        {"ico.png", 10, 10, kLight},   {"ico.png", 2, 20, 0x0000FF}, {"ico.png", 20, 20, 0xFFFF00},
+        {"png.png", 2, 2, kLight},     {"png.png", 10, 2, kDark},    {"png.png", 2, 20, 0x0000FF},
+        {"png.png", 20, 20, 0xFFFF00},
+    };
+    for (const Expect& e : expected) {
+        EXPECT_EQ(Shot(e.shot, 320, 200).At(kLeft + e.x, kTop + e.y), e.colour)
+            << e.shot << " " << e.x << "," << e.y;
+    }
+    // The half-clear blue corner is blended over the checkerboard: bluer than either square,
+    // and lighter over the light one.
+    const Screen png = Shot("png.png", 320, 200);
+    const uint32_t overLight = png.At(kLeft + 18, kTop + 2),
+                   overDark = png.At(kLeft + 26, kTop + 2);
+    for (const uint32_t c : {overLight, overDark}) {
+        EXPECT_GT(c & 0xFF, (c >> 16) & 0xFF) << std::hex << c;
+        EXPECT_EQ((c >> 16) & 0xFF, (c >> 8) & 0xFF) << std::hex << c;
+    }
+    EXPECT_GT((overLight >> 16) & 0xFF, (overDark >> 16) & 0xFF)
+        << std::hex << overLight << " " << overDark;
+}
+
 // Scaled down to fit, each screen pixel is the average of the picture pixels it covers, as
 // ImageMagick's -scale averages them (to within rounding); 100 % stays exact.
 TEST_F(GfxView, FittingScalesDownSmoothly) {
