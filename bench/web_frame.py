@@ -6,10 +6,11 @@
 A generated session drags a window round in circles for N flips. Natively (headless) the frame
 is the time of the whole run less that of a run of its first fifth, over the flips between; in
 headless chromium (the site's page, with ?fast so that no animation frame is waited for) it is
-the time between the page's frames at the same two flips, drawing onto the canvas included.
+the time between the page's frames at the same two flips, drawing onto the canvas included
+(with ?fast the canvas is drawn whenever the browser has its turn to show it, every 50 ms).
 Also printed: the page's load to its first frame of the program's mode, the wasm size gzipped,
 and what the renderer process spends of a core with the demonstration at rest (paced by
-animation frames). Each figure is the median of R rounds.
+animation frames until the display has stood still for a while, then by the page's events). Each figure is the median of R rounds.
 """
 import argparse
 import gzip

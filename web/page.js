@@ -84,8 +84,8 @@ const voranthPage = (() => {
         canvas.style.height = (h * scale) + "px";
     }
 
-    // The host record a program's Module.voranth is: web.cpp calls show, nextEvent, title and
-    // wait; the page's events fill the queue and wake a wait.
+    // The host record a program's Module.voranth is: web.cpp calls show, next, wants, title
+    // and wait; the page's events fill the queue and wake a wait.
     function makeHost(canvas, options, program) {
         const context = canvas.getContext("2d", { alpha: false });
         const shotFlips = new Set(options.shots.map((s) => Number(s.split(":")[0])));
@@ -124,15 +124,21 @@ const voranthPage = (() => {
                     offerShots(host, flip);
                 }
             },
+            // Whether the canvas at this flip is kept (a shot), so must be drawn even with ?fast.
+            wants(flip) { return shotFlips.has(flip); },
             next() { return host.queue.shift(); },
             title(text) { document.title = text; },
-            // 0: the next animation frame, 1: the next event, 2: the browser's turn only.
+            // 0: the next animation frame, 1: the next event, 2: the browser's turn only,
+            // 3: at rest, the next event or the next tenth of a second.
             wait(what) {
                 if (host.closed) return Promise.resolve(1);
                 return new Promise((resolve) => {
                     const done = () => { host.wakeUp = null; resolve(host.closed ? 1 : 0); };
                     if (what === 1) {
                         host.wakeUp = done;
+                    } else if (what === 3) {
+                        const timer = setTimeout(done, 100);
+                        host.wakeUp = () => { clearTimeout(timer); done(); };
                     } else if (what === 0 && !options.fast && !document.hidden) {
                         requestAnimationFrame(done);
                         host.wakeUp = done;  // closing the page lets the run end at once

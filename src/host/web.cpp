@@ -6,6 +6,7 @@
 // scaling, full screen, the event queue this file reads.
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // A program that neither retraces nor waits still lets the page run this often.
 constexpr auto kYieldInterval = std::chrono::milliseconds(50);
 constexpr int kPollStride = 1024;  // WindowPoll looks at the clock once per this many calls
+// A display that has not changed for this many frames is at rest: the program then waits for
+// the browser's event or a slow timer rather than every animation frame.
+constexpr int kRestFrames = 30;
 
 struct PageState {
     bool open = false;
@@ -33,6 +37,8 @@ struct PageState {
     platform::DisplayWatch watch;  // what the canvas shows was made of
     std::vector<uint32_t> rgba;    // the image as the canvas takes it: R, G, B, 255 bytes
     uint32_t shownFlip = UINT32_MAX;
+    bool behind = false;  // ?fast: the canvas is drawn again only when the browser can show it
+    int stillFrames = 0;  // retraces in a row at which the display had not changed
     Clock::time_point lastYield{};
     int pollCountdown = kPollStride;
 };
@@ -67,14 +73,18 @@ EM_JS(int, PageNextEvent, (int* numbers, char* name, int nameSize), {
 });
 EM_JS(void, PageFlipped, (uint32_t flip), { Module.voranth.flipped(flip); });
 EM_JS(int, PageFast, (), { return Module.voranth.fast ? 1 : 0; });
+EM_JS(int, PageWants, (uint32_t flip), { return Module.voranth.wants(flip) ? 1 : 0; });
 EM_JS(int, PagePaused, (), { return Module.voranth.paused ? 1 : 0; });
 EM_JS(void, PageTitle, (const char* title), { Module.voranth.title(UTF8ToString(title)); });
 EM_ASYNC_JS(int, PageWait, (int what), { return await Module.voranth.wait(what); });
 // clang-format on
 
-enum PageWaitKind { kNextFrame = 0, kNextEvent = 1, kTurn = 2 };
+enum PageWaitKind { kNextFrame = 0, kNextEvent = 1, kTurn = 2, kRest = 3 };
+
+bool Draw();
 
 void Wait(PageWaitKind kind) {
+    if (page.behind) Draw();
     const int closed = PageWait(kind);
     page.lastYield = Clock::now();
     if (closed != 0) platform::EndProgram(0);
@@ -97,25 +107,48 @@ void TakeEvents() {
     }
 }
 
-// The display onto the canvas when it changed since the canvas was drawn (the page on display,
-// the palette, the mode); the page learns of the display-start change either way.
-void Present() {
-    page.shownFlip = DisplayStartChanges();
-    if (!platform::DisplayChanged(page.watch)) {
-        PageFlipped(page.shownFlip);
-        return;
+// 00RRGGBB words to the bytes R, G, B, 255 (a little-endian word FFBBGGRR), four at a time.
+void ToCanvasBytes(const uint32_t* in, uint32_t* out, size_t pixels) {
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const v128_t p = wasm_v128_load(in + i);
+        const v128_t swapped =
+            wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(out + i, wasm_v128_or(swapped, opaque));
     }
-    platform::RenderDisplay(page.image);
-    const size_t pixels = page.image.rgb.size();
-    page.rgba.resize(pixels);
-    const uint32_t* in = page.image.rgb.data();
-    uint32_t* out = page.rgba.data();
-    // 00RRGGBB words to the bytes R, G, B, 255 (a little-endian word FFBBGGRR).
-    for (size_t i = 0; i < pixels; ++i) {
+    for (; i < pixels; ++i) {
         const uint32_t p = in[i];
         out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
+}
+
+// The display onto the canvas when it changed since the canvas was drawn (the page on display,
+// the palette, the mode); whether it did.
+bool Draw() {
+    page.behind = false;
+    if (!platform::DisplayChanged(page.watch)) return false;
+    platform::RenderDisplay(page.image);
+    const size_t pixels = page.image.rgb.size();
+    page.rgba.resize(pixels);
+    ToCanvasBytes(page.image.rgb.data(), page.rgba.data(), pixels);
     PageShow(page.rgba.data(), page.image.width, page.image.height, page.shownFlip);
+    return true;
+}
+
+// The page learns of the display-start change, and the canvas shows the display. Paced by the
+// browser's frames, each one is seen; with ?fast the browser shows the canvas only when it has
+// its turn, so the canvas is drawn then (Wait) and at the flips the page keeps (its shots).
+bool Present() {
+    page.shownFlip = DisplayStartChanges();
+    bool changed = true;
+    if (page.fast && !PageWants(page.shownFlip)) {
+        page.behind = true;
+    } else {
+        changed = Draw();
+    }
+    PageFlipped(page.shownFlip);
+    return changed;
 }
 
 // Paused (the Pause key on the page), the program stays in the hook that noticed it, its clocks
@@ -146,6 +179,7 @@ bool OpenWindow(const WindowOptions& options, std::string&) {
 }
 
 void CloseWindow() {
+    if (page.behind) Draw();
     page = PageState{};  // the program's last frame stays on the canvas
 }
 
@@ -161,14 +195,15 @@ void WindowDisplayStartChanged() {
 }
 
 // The start of a retrace: the frame is shown and the program waits for the browser's next one,
-// which paces it at the display's rate and uses no processor meanwhile. Without that pacing
-// (?fast) it runs on, letting the page have its turn now and then.
+// which paces it at the display's rate and uses no processor meanwhile; at rest (nothing has
+// changed for a while) it waits for the page's next event or a slow timer instead. Without that
+// pacing (?fast) it runs on, letting the page have its turn now and then.
 void WindowRetrace() {
     if (!page.open || page.busy) return;
     BusyGuard guard;
-    Present();
+    page.stillFrames = Present() ? 0 : page.stillFrames + 1;
     if (!page.fast) {
-        Wait(kNextFrame);
+        Wait(page.stillFrames >= kRestFrames ? kRest : kNextFrame);
     } else if (Clock::now() - page.lastYield >= kYieldInterval) {
         Wait(kTurn);
     }
