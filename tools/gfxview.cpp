@@ -29,6 +29,7 @@
 #include "ems/ems.h"
 #include "gfx/gfx.h"
 #include "gfxview.h"
+#include "gfxview_files.h"
 #include "gfxview_options.h"
 #include "host/host.h"
 #include "import/import.h"
@@ -65,86 +66,6 @@ void Note(const std::string& file, const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "gfxview: %s\n", text.c_str());
     platform::EndProgram(1);
-}
-
-bool IsPictureName(const std::string& name) {
-    return import::HasPictureExtension(name);
-}
-
-std::string Unopenable(const platform::DirectoryEntry& entry) {
-    return entry.size > 0x80000000u ? "larger than the DOS disk takes (2 GB)"
-                                    : "File access denied";
-}
-
-// Checks the entry's name in its folder as DOS sees it.
-void CheckEntry(FileEntry& entry) {
-    platform::SetDosDirectory(entry.folder);
-    const std::optional<platform::DirectoryEntry> found = platform::FindFile(entry.dosName);
-    if (!found || found->directory) {
-        entry.problem = "File not found";
-    } else if (!found->openable) {
-        entry.problem = Unopenable(*found);
-    }
-}
-
-// The pictures of a directory in name order, with those of its subdirectories in their place
-// when `recursive`; a folder met again through a link is not entered twice.
-void AddDirectory(const std::string& shown, const fs::path& folder, bool recursive,
-                  std::set<fs::path>& entered, std::vector<FileEntry>& list) {
-    if (!entered.insert(folder).second) return;
-    platform::SetDosDirectory(folder.string());
-    for (const platform::DirectoryEntry& e : platform::ListDirectory("")) {
-        const std::string inside = (fs::path(shown) / e.name).string();
-        if (e.directory) {
-            std::error_code error;
-            const fs::path sub = fs::canonical(folder / e.name, error);
-            if (recursive && !error) AddDirectory(inside, sub, recursive, entered, list);
-            platform::SetDosDirectory(folder.string());
-            continue;
-        }
-        if (!IsPictureName(e.name)) continue;
-        FileEntry entry;
-        entry.shown = inside;
-        entry.folder = folder.string();
-        entry.dosName = e.name;
-        if (!e.openable) entry.problem = Unopenable(e);
-        list.push_back(entry);
-    }
-}
-
-// The files named on the command line (by any path; a relative one from the folder the run
-// starts in: --dir, by default the working directory), directories expanded to their pictures
-// in name order.
-std::vector<FileEntry> CollectFiles() {
-    std::vector<FileEntry> list;
-    const fs::path start = platform::Config().dosDirectory;
-    for (const std::string& given : options.files) {
-        FileEntry entry;
-        entry.shown = given;
-        std::error_code error;
-        const fs::path path = fs::canonical(start / given, error);
-        if (error) {
-            entry.problem =
-                error == std::errc::no_such_file_or_directory ? "File not found" : error.message();
-            list.push_back(entry);
-            continue;
-        }
-        if (fs::is_directory(path, error)) {
-            std::set<fs::path> entered;
-            const size_t before = list.size();
-            AddDirectory(given, path, options.recursive, entered, list);
-            if (list.size() == before) {
-                Report(given,
-                       "no pictures (BMP, ICO, CUR, PCX, GIF, TGA, PNG, JPEG) in the directory");
-            }
-            continue;
-        }
-        entry.folder = path.parent_path().string();
-        entry.dosName = path.filename().string();
-        CheckEntry(entry);
-        list.push_back(entry);
-    }
-    return list;
 }
 
 // --- modes -----------------------------------------------------------------------------------
@@ -801,7 +722,12 @@ void Run() {
         }
     }
     const std::string dosDirectory = platform::Config().dosDirectory;
-    const std::vector<FileEntry> files = CollectFiles();
+    std::vector<std::string> empty;
+    const std::vector<FileEntry> files =
+        CollectFiles(platform::Config().dosDirectory, options.files, options.recursive, empty);
+    for (const std::string& folder : empty) {
+        Report(folder, "no pictures (BMP, ICO, CUR, PCX, GIF, TGA, PNG, JPEG) in the directory");
+    }
     if (options.info) {
         PrintInfo(files);
     } else if (!files.empty()) {

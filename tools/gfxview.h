@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "gfxview_files.h"
 #include "import/import.h"
 
 namespace gfxview {
-
-// A file in the list, as the user named it and as DOS names it.
-struct FileEntry {
-    std::string shown;    // as given, or the directory's name joined to the entry's
-    std::string folder;   // the host folder that is the DOS directory while the file is shown
-    std::string dosName;  // the file's name in that folder
-    std::string problem;  // why it cannot be opened at all, empty when it can
-};
 
 // A picture drawn into a layer of its own: width + 1 by height + 1 pixels (a turned layer never
 // shows its last column and row), cleared to the background first.
