@@ -372,17 +372,34 @@ void DrawLayerTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x
             IntegerPart(static_cast<int32_t>(lu)), IntegerPart(static_cast<int32_t>(sv)),
             IntegerPart(static_cast<int32_t>(lv)), handle);
     };
+    // Rows outside the clip draw nothing: the edges move past them at once (n additions in
+    // wrapping arithmetic are one multiplication), and the walk stops at the clip's bottom.
+    const int32_t top = gfx::state.clip.top, bottom = gfx::state.clip.bottom;
+    auto skip = [](uint32_t& value, int32_t step, int32_t rows) {
+        value += static_cast<uint32_t>(rows) * static_cast<uint32_t>(step);
+    };
     int32_t r = a.y;
-    for (; r < b.y; ++r) {
+    if (const int32_t n = std::min(b.y, top) - r; n > 0) {
+        skip(sx, abx, n), skip(su, abu, n), skip(sv, abv, n);
+        skip(lx, acx, n), skip(lu, acu, n), skip(lv, acv, n);
+        r += n;
+    }
+    for (; r < b.y && r < bottom; ++r) {
         span(r);
         sx += static_cast<uint32_t>(abx), su += static_cast<uint32_t>(abu),
             sv += static_cast<uint32_t>(abv);
         lx += static_cast<uint32_t>(acx), lu += static_cast<uint32_t>(acu),
             lv += static_cast<uint32_t>(acv);
     }
+    if (r >= bottom) return;  // the rest lies below the clip
     sx = static_cast<uint32_t>(b.x) << 16, su = static_cast<uint32_t>(b.u) << 16,
     sv = static_cast<uint32_t>(b.v) << 16;
-    for (; r <= c.y; ++r) {
+    if (const int32_t n = std::min(c.y + 1, top) - r; n > 0) {
+        skip(sx, bcx, n), skip(su, bcu, n), skip(sv, bcv, n);
+        skip(lx, acx, n), skip(lu, acu, n), skip(lv, acv, n);
+        r += n;
+    }
+    for (; r <= c.y && r < bottom; ++r) {
         span(r);
         sx += static_cast<uint32_t>(bcx), su += static_cast<uint32_t>(bcu),
             sv += static_cast<uint32_t>(bcv);

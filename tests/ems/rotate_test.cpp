@@ -234,14 +234,39 @@ TEST_F(RotateTest, TriangleOnOneRowDrawsBetweenItsFirstTwoCorners) {
     }
 }
 
+// A clipped drawing draws, inside the clip, exactly the pixels the unclipped one draws there,
+// and nothing outside: also where the clip cuts off the first rows of a triangle or ends
+// inside its upper half.
 TEST_F(RotateTest, OnlyInsideTheClip) {
     const int16_t handle = MakeLayer(64, 64);
-    gfx::SetClip(90, 95, 110, 105);
-    DrawLayerRotated(100, 100, 20, 3.0f, handle);
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            const bool inside = x >= 90 && x < 110 && y >= 95 && y < 105;
-            EXPECT_EQ(IsTexel(VramPixel(x, y)), inside) << x << "," << y;
+    struct Clip {
+        int16_t left, top, right, bottom;
+    } clips[] = {{90, 95, 110, 105}, {0, 0, 320, 80}, {0, 120, 320, 200}, {60, 30, 140, 170}};
+    for (const int16_t angle : {20, 135, 250}) {
+        gfx::SetClip(0, 0, 320, 200);
+        gfx::FillBox(0, 0, 319, 199, kUntouched);
+        DrawLayerRotated(100, 100, angle, 3.0f, handle);
+        std::vector<uint32_t> whole;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) whole.push_back(VramPixel(x, y));
+        }
+        for (const Clip& c : clips) {
+            SCOPED_TRACE(::testing::Message() << angle << " degrees, clip " << c.left << ","
+                                              << c.top << "-" << c.right << "," << c.bottom);
+            gfx::SetClip(0, 0, 320, 200);
+            gfx::FillBox(0, 0, 319, 199, kUntouched);
+            gfx::SetClip(c.left, c.top, c.right, c.bottom);
+            DrawLayerRotated(100, 100, angle, 3.0f, handle);
+            int differ = 0;
+            for (int y = 0; y < 200; ++y) {
+                for (int x = 0; x < 320; ++x) {
+                    const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    const uint32_t want =
+                        inside ? whole[static_cast<size_t>(y * 320 + x)] : kUntouched;
+                    differ += VramPixel(x, y) != want;
+                }
+            }
+            EXPECT_EQ(differ, 0);
         }
     }
 }
