@@ -905,6 +905,29 @@ struct PrivateDisplay {
         return true;
     }
 
+    // The visible window of process `pid`, or "" when none appears within 60 s or the process
+    // ends first. A search that meets a window as it is destroyed (the last run's, or a window
+    // manager's frame) ends at once with BadWindow and an empty answer, so it is tried again.
+    std::string VisibleWindowOf(pid_t pid) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Whether the process has ended, left to be reaped by whoever started it.
+        auto ended = [pid] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !ended()) {
+            std::string found = Shell("timeout 10 xdotool search --sync --onlyvisible --pid " +
+                                      std::to_string(pid));
+            while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) {
+                found.pop_back();
+            }
+            if (!found.empty()) return found.substr(found.rfind('\n') + 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+
     struct Geometry {
         int x = 0, y = 0, width = 0, height = 0;
     };
@@ -995,12 +1018,7 @@ protected:
         return RunProgram(program, args, Display::Own, [&](pid_t pid) {
             // Mapped and visible: --sync waits for the map, bounded by timeout. The program's
             // only window on this display (its title may be its own).
-            std::string window = display.Shell(
-                "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
-            while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) {
-                window.pop_back();
-            }
-            window = window.substr(window.rfind('\n') + 1);
+            const std::string window = display.VisibleWindowOf(pid);
             ASSERT_FALSE(window.empty()) << "no window of " << name << " appeared";
             during(window);
             display.Shell("xdotool click 3");  // the right button ends the card
@@ -1205,12 +1223,9 @@ TEST_F(HostWindow, InterruptsEndAWindowedRun) {
             SCOPED_TRACE("signal " + std::to_string(signal) + (closing ? ", closing" : ""));
             ownDisplay = display.name;
             const Result r = RunProgram(binary, {}, Display::Own, [&](pid_t pid) {
-                const std::string window = display.Shell(
-                    "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
+                const std::string window = display.VisibleWindowOf(pid);
                 ASSERT_FALSE(window.empty());
-                if (closing) {
-                    display.Shell("xdotool windowclose " + window.substr(0, window.find('\n')));
-                }
+                if (closing) display.Shell("xdotool windowclose " + window);
                 kill(pid, signal);
             });
             // Closed first, the run may have ended quietly before the signal came.
