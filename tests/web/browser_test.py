@@ -108,14 +108,17 @@ class BrowserTest(unittest.TestCase):
 
     def scripted(self, page, program, script, flips, clock, program_args, page_files=None):
         native_dir = tempfile.mkdtemp(dir=self.files)
-        shutil.copy(script, os.path.join(self.files, "session.txt"))
+        # A name of its own for each test's script: the browser may keep an earlier test's file
+        # of the same address in its cache and play that session instead.
+        served = f"{page.split('.')[0]}-{os.path.basename(script)}"
+        shutil.copy(script, os.path.join(self.files, served))
         shots = [f"{f}:{f}.ppm" for f in flips]
         args = ["--script", script, "--clock", str(clock)]
         for flip in flips:
             args += ["--shot", f"{flip}:{os.path.join(native_dir, f'{flip}.ppm')}"]
         status, err = run_native(program, args + program_args)
         self.assertIn(status, (0, 2), err)
-        query = {"script": "/test-files/session.txt", "clock": str(clock), "shot": shots,
+        query = {"script": f"/test-files/{served}", "clock": str(clock), "shot": shots,
                  "fast": "1"}
         if page_files:
             query["file"] = [f"/test-files/{name}" for name in page_files]
