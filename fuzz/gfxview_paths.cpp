@@ -138,7 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (status != -1) return 0;
         viewer = gfxview::options;
         FUZZ_CHECK(!viewer.files.empty());
-        FUZZ_CHECK(viewer.recursive == ((flags & 1) != 0));
+        // Without "--" a name of the input's own bytes may be an option itself ("-r...").
+        bool optionLike = false;
+        if (!(flags & 16)) {
+            for (size_t i = firstName; i < words.size(); ++i) {
+                optionLike = optionLike || words[i].starts_with('-');
+            }
+        }
+        if (!optionLike) FUZZ_CHECK(viewer.recursive == ((flags & 1) != 0));
         dir = config.dosDirectory;
     } else {
         viewer.files.assign(words.begin() + static_cast<std::ptrdiff_t>(firstName), words.end());
