@@ -187,7 +187,13 @@ void ResetEms(const MachineConfig& config) {
     ems.installed = config.emsPages != 0;
     ems.totalPages = static_cast<uint16_t>(std::min<uint32_t>(config.emsPages, 0xFFFF));
     ems.allocatedPages = 0;
-    for (EmsHandleRec& h : ems.handles) h = EmsHandleRec{};
+    // Each handle's buffer keeps its storage (emptied): a machine reset many times over, as the
+    // tests and fuzz targets do, then allocates its handles again without new memory.
+    for (EmsHandleRec& h : ems.handles) {
+        h.open = false;
+        h.pages = 0;
+        h.bytes.clear();
+    }
     ems.handles[0].open = true;
     ems.frame.fill(FramePageRec{});
     ems.scratch.clear();
