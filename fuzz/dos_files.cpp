@@ -116,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string name = Name(in);
                 const auto mode =
                     in.Byte() % 2 ? platform::FileMode::Read : platform::FileMode::ReadWrite;
-                dirty |= mode == platform::FileMode::ReadWrite;
-                fuzzing::Run([&] { handles.push_back(platform::OpenFile(name, mode)); });
+                // A read-write open may create the file; one that ends the program opened
+                // nothing, and writes and cuts mark the directory themselves.
+                const bool opened =
+                    fuzzing::Run([&] { handles.push_back(platform::OpenFile(name, mode)); });
+                dirty |= opened && mode == platform::FileMode::ReadWrite;
                 break;
             }
             case 2: {
