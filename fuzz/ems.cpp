@@ -38,6 +38,38 @@ struct Model {
     std::array<uint8_t, 24> header{};
     std::array<uint8_t, 32> stub{};  // the BIOS's IRET at F000h
 
+    std::vector<std::vector<uint8_t>> spare;  // buffers of closed handles, kept for reuse
+
+    // Ready for the next input as a new model would be; the buffers keep their storage, so that
+    // an input costs no large allocation.
+    void Reset() {
+        total = 0;
+        for (auto& [h, bytes] : handles) {
+            if (bytes.capacity() > 0) spare.push_back(std::move(bytes));
+        }
+        handles.clear();
+        frame = {};
+        std::fill(vesa.begin(), vesa.end(), uint8_t{0});
+        std::fill(heap.begin(), heap.end(), uint8_t{0});
+        segmentA = segmentB = driverSegment = 0;
+        rom.clear();
+        header = {};
+        stub = {};
+    }
+    void Open(uint16_t handle, size_t bytes) {
+        std::vector<uint8_t>& v = handles[handle];
+        if (!spare.empty()) {
+            v = std::move(spare.back());
+            spare.pop_back();
+        }
+        v.assign(bytes, 0);
+    }
+    void Close(uint16_t handle) {
+        const auto it = handles.find(handle);
+        if (it->second.capacity() > 0) spare.push_back(std::move(it->second));
+        handles.erase(it);
+    }
+
     uint32_t Allocated() const {
         uint32_t n = 0;
         for (const auto& [h, bytes] : handles)
@@ -196,7 +228,8 @@ FUZZ_UNTRACED void CheckFrame(const Model& m, const uint8_t* frame) {
 
 void RunInput(const uint8_t* data, size_t size) {
     fuzzing::Input in{data, size};
-    Model m;
+    static Model m;
+    m.Reset();
     m.total = static_cast<uint16_t>(1 + in.Byte() % 40);
     static platform::MachineConfig config = [] {
         platform::MachineConfig c;
@@ -240,7 +273,7 @@ void RunInput(const uint8_t* data, size_t size) {
                     uint16_t lowest = 1;
                     while (m.handles.count(lowest)) ++lowest;
                     FUZZ_CHECK(handle == lowest);
-                    m.handles[handle].assign(size_t{pages} * kEmsPageSize, 0);
+                    m.Open(handle, size_t{pages} * kEmsPageSize);
                 }
                 break;
             }
@@ -262,7 +295,7 @@ void RunInput(const uint8_t* data, size_t size) {
                 if (handle == 0)
                     m.handles[0].clear();
                 else
-                    m.handles.erase(handle);
+                    m.Close(handle);
                 break;
             }
             case 2: {
