@@ -249,22 +249,6 @@ void WatchX11Errors() {}
 void WatchX11Window() {}
 void ReleaseLostWindow() {}
 void UnwatchX11Window() {}
-// SDL hides a window before it destroys it and, for a window it takes to be mapped, blocks until
-// the server reports it unmapped, which a window destroyed from outside never is again (SDL has
-// already read the report it got). For such a window the report is put back in the queue.
-void ReleaseLostWindow() {
-    if (!win.xDisplay || !win.sdlXWindow) return;
-    xWindowLost = false;
-    XWindowAttributes attributes;
-    const bool exists = XGetWindowAttributes(win.xDisplay, win.sdlXWindow, &attributes) != 0;
-    if (exists && !xWindowLost) return;
-    XEvent event{};
-    event.type = UnmapNotify;
-    event.xunmap.display = win.xDisplay;
-    event.xunmap.event = event.xunmap.window = win.sdlXWindow;
-    XPutBackEvent(win.xDisplay, &event);
-}
-
 void EndIfWindowLost() {}
 bool WindowManagerRunning() {
     return true;
